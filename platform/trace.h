@@ -1,0 +1,17 @@
+// trace.h - the debug output channel of the programs.
+//
+// Trace lines are written exactly as formatted (callers supply their own "\r\n") to the file
+// named by KIT_TRACE, appended, or to stderr when it is unset. Safe to call from any thread.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// Writes `text` as one write, so lines from several threads or processes do not interleave.
+void TraceWrite(std::string_view text);
+
+// printf-style formatting into one trace write. Longer results than 4 KiB are cut.
+void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the kit needs to build and test, when any is missing.
+set -euo pipefail
+packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev
+          clang libclang-rt-14-dev libexpat1-dev libpugixml-dev python3)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
