@@ -1,0 +1,139 @@
+// device_file.cpp - DeviceFile on POSIX descriptors.
+#include "platform/device_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/device_path.h"
+#include "platform/fs_fault.h"
+
+namespace platform {
+namespace {
+
+int FlagsFor(FileOpen how) {
+  switch (how) {
+    case FileOpen::kRead:
+      return O_RDONLY;
+    case FileOpen::kWrite:
+      return O_WRONLY;
+    case FileOpen::kReadWrite:
+      return O_RDWR;
+    case FileOpen::kCreateAlways:
+      return O_WRONLY | O_CREAT | O_TRUNC;
+    case FileOpen::kCreateNew:
+      return O_WRONLY | O_CREAT | O_EXCL;
+    case FileOpen::kOpenAlways:
+      return O_RDWR | O_CREAT;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+FsError DeviceFile::Open(std::string_view path, FileOpen how) {
+  fd_.Reset();
+  path_ = std::string(path);
+  hostPath_.clear();
+  if (FsError fault = InjectedFsFault(FsOp::kOpen, path); fault != FsError::kOk) return fault;
+
+  ResolvedPath where;
+  if (FsError error = ResolvePath(path, &where); error != FsError::kOk) return error;
+  if (where.isRoot || where.IsFolder()) return FsError::kAccessDenied;
+  int flags = FlagsFor(how);
+  if (!where.exists && !(flags & O_CREAT)) return FsError::kFileNotFound;
+
+  // O_NONBLOCK so that a FIFO planted in the root cannot hang the open; cleared below.
+  int fd = OpenResolved(where, flags | O_NONBLOCK, 0666);
+  if (fd < 0) return FsErrorFromErrno(errno);
+  UniqueFd owned(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return FsErrorFromErrno(errno);
+  if (!S_ISREG(st.st_mode)) return FsError::kAccessDenied;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!where.exists) NoteFolderChange(where, {}, where.name);
+  fd_ = std::move(owned);
+  hostPath_ = where.hostPath;
+  return FsError::kOk;
+}
+
+FsResult<size_t> DeviceFile::Read(void* buffer, size_t size) {
+  if (!fd_.valid()) return {FsError::kInvalidParameter, 0};
+  if (FsError fault = InjectedFsFault(FsOp::kRead, path_); fault != FsError::kOk) return {fault, 0};
+  size_t done = 0;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (done < size) {
+    ssize_t n = ::read(fd_.get(), bytes + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {FsErrorFromErrno(errno), done};
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return {FsError::kOk, done};
+}
+
+FsResult<size_t> DeviceFile::ReadAt(std::uint64_t offset, void* buffer, size_t size) {
+  if (!fd_.valid()) return {FsError::kInvalidParameter, 0};
+  if (FsError fault = InjectedFsFault(FsOp::kRead, path_); fault != FsError::kOk) return {fault, 0};
+  size_t done = 0;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (done < size) {
+    ssize_t n = ::pread(fd_.get(), bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {FsErrorFromErrno(errno), done};
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return {FsError::kOk, done};
+}
+
+FsError DeviceFile::Write(const void* buffer, size_t size) {
+  if (!fd_.valid()) return FsError::kInvalidParameter;
+  if (FsError fault = InjectedFsFault(FsOp::kWrite, path_); fault != FsError::kOk) return fault;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd_.get(), bytes + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FsErrorFromErrno(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return FsError::kOk;
+}
+
+FsError DeviceFile::Seek(std::uint64_t position) {
+  if (!fd_.valid()) return FsError::kInvalidParameter;
+  if (position > static_cast<std::uint64_t>(INT64_MAX)) return FsError::kInvalidParameter;
+  if (::lseek(fd_.get(), static_cast<off_t>(position), SEEK_SET) < 0)
+    return FsErrorFromErrno(errno);
+  return FsError::kOk;
+}
+
+FsResult<std::uint64_t> DeviceFile::Size() const {
+  if (!fd_.valid()) return {FsError::kInvalidParameter, 0};
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) return {FsErrorFromErrno(errno), 0};
+  return {FsError::kOk, static_cast<std::uint64_t>(st.st_size)};
+}
+
+FsError DeviceFile::Truncate(std::uint64_t size) {
+  if (!fd_.valid()) return FsError::kInvalidParameter;
+  if (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) return FsErrorFromErrno(errno);
+  return FsError::kOk;
+}
+
+FsError DeviceFile::Close() {
+  if (!fd_.valid()) return FsError::kOk;
+  int fd = fd_.Release();
+  return ::close(fd) == 0 ? FsError::kOk : FsErrorFromErrno(errno);
+}
+
+}  // namespace platform

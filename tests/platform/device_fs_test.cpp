@@ -1,0 +1,258 @@
+// Device file system: containment, case-insensitive resolution, error codes, listing.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/device_file.h"
+#include "platform/device_fs.h"
+#include "platform/device_path.h"
+#include "platform/fs_fault.h"
+
+namespace fs = std::filesystem;
+using platform::FsError;
+
+namespace {
+
+std::string ReadHost(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteHost(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string ReadDevice(const std::string& path) {
+  platform::DeviceFile file;
+  if (file.Open(path, platform::FileOpen::kRead) != FsError::kOk) return "<unopened>";
+  std::string text(4096, '\0');
+  auto got = file.Read(text.data(), text.size());
+  text.resize(got.value);
+  return text;
+}
+
+FsError WriteDevice(const std::string& path, const std::string& text) {
+  platform::DeviceFile file;
+  if (FsError e = file.Open(path, platform::FileOpen::kCreateAlways); e != FsError::kOk) return e;
+  if (FsError e = file.Write(text.data(), text.size()); e != FsError::kOk) return e;
+  return file.Close();
+}
+
+// A fresh device root "<tmp>/dev" beside a folder "<tmp>/outside" that no device path may reach.
+class DeviceFsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kit-devfs-XXXXXX";
+    base_ = ::mkdtemp(pattern);
+    root_ = base_ / "dev";
+    outside_ = base_ / "outside";
+    fs::create_directories(root_);
+    fs::create_directories(outside_);
+    WriteHost(outside_ / "secret.txt", "secret");
+    ::setenv("KIT_DEVICE_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("KIT_DEVICE_ROOT");
+    fs::remove_all(base_);
+  }
+  // Everything under <tmp>/outside, to prove that nothing was written there.
+  std::string OutsideListing() {
+    std::string all;
+    for (auto& e : fs::recursive_directory_iterator(outside_))
+      all += e.path().string() + "=" + (e.is_regular_file() ? ReadHost(e.path()) : "") + ";";
+    return all;
+  }
+  fs::path base_, root_, outside_;
+};
+
+TEST_F(DeviceFsTest, InvalidAndEscapingPathsFailWithInvalidName) {
+  fs::create_directories(root_ / "a");
+  const std::string before = OutsideListing();
+  const std::string cases[] = {
+      "\\..\\outside\\secret.txt",
+      "\\a\\..\\..\\outside\\x",
+      "\\.\\a",
+      "\\a\\.",
+      "..",
+      "\\a\\..",
+      "D:\\a",
+      "\\a\\b*",
+      "\\a\\b?",
+      "\\a\\x\x01y",
+      "\\" + std::string(256, 'n'),
+      "\\a" + std::string(5000, '\\') + std::string(200, 'x') + "\\" + std::string(4000, 'y'),
+  };
+  for (const auto& path : cases) {
+    SCOPED_TRACE(path.substr(0, 60));
+    EXPECT_EQ(platform::GetAttributes(path).error, FsError::kInvalidName);
+    EXPECT_EQ(WriteDevice(path, "x"), FsError::kInvalidName);
+    EXPECT_EQ(platform::MakeFolder(path), FsError::kInvalidName);
+    EXPECT_EQ(platform::RemoveFile(path), FsError::kInvalidName);
+    EXPECT_EQ(platform::MovePath("\\a", path, true), FsError::kInvalidName);
+  }
+  EXPECT_EQ(OutsideListing(), before);
+  EXPECT_TRUE(fs::is_directory(root_ / "a"));
+}
+
+TEST_F(DeviceFsTest, LinksAreNotFollowedOutOfTheRoot) {
+  fs::create_symlink(outside_, root_ / "out");                  // a folder link planted inside
+  fs::create_symlink(outside_ / "secret.txt", root_ / "leak");  // a file link planted inside
+  fs::create_symlink("../../outside", root_ / "rel");           // relative, still leads out
+  fs::create_directories(root_ / "in");
+  WriteHost(root_ / "in" / "data.txt", "inside");
+  fs::create_symlink("in/data.txt", root_ / "alias");  // stays inside: followed
+  const std::string before = OutsideListing();
+
+  EXPECT_EQ(ReadDevice("\\out\\secret.txt"), "<unopened>");
+  EXPECT_EQ(ReadDevice("\\leak"), "<unopened>");
+  EXPECT_EQ(ReadDevice("\\rel\\secret.txt"), "<unopened>");
+  EXPECT_EQ(ReadDevice("\\ALIAS"), "inside");
+  EXPECT_EQ(platform::GetAttributes("\\out\\secret.txt").error, FsError::kInvalidName);
+  EXPECT_EQ(WriteDevice("\\out\\new.txt", "x"), FsError::kInvalidName);
+  EXPECT_EQ(WriteDevice("\\leak", "overwritten"), FsError::kInvalidName);
+  EXPECT_EQ(platform::MakeFolder("\\out\\sub"), FsError::kInvalidName);
+  EXPECT_EQ(platform::RemoveFile("\\out\\secret.txt"), FsError::kInvalidName);
+  EXPECT_EQ(platform::MovePath("\\in\\data.txt", "\\out\\moved.txt", true), FsError::kInvalidName);
+  EXPECT_EQ(platform::CopyFile("\\leak", "\\in\\copy.txt", false), FsError::kInvalidName);
+  EXPECT_EQ(platform::ListFolder("\\out").error, FsError::kInvalidName);
+
+  // Listing shows a link as a file; removing it removes the link, never what it leads to.
+  auto listing = platform::ListFolder("\\");
+  ASSERT_TRUE(listing.ok());
+  for (const auto& e : listing.value) {
+    if (e.name == "out") {
+      EXPECT_EQ(e.attributes & platform::kAttributeDirectory, 0u);
+    }
+  }
+  EXPECT_EQ(platform::RemoveFile("\\out"), FsError::kOk);
+  EXPECT_EQ(platform::RemoveFile("\\leak"), FsError::kOk);
+  EXPECT_EQ(OutsideListing(), before);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "out")));
+}
+
+TEST_F(DeviceFsTest, NamesMatchInAnyCaseAndNewNamesKeepTheirCase) {
+  ASSERT_EQ(platform::MakeFolder("\\FlashDisk"), FsError::kOk);
+  ASSERT_EQ(platform::MakeFolder("\\flashdisk\\App"), FsError::kOk);
+  ASSERT_EQ(WriteDevice("/FLASHDISK/app/New.TXT", "one"), FsError::kOk);
+  EXPECT_TRUE(fs::is_regular_file(root_ / "FlashDisk" / "App" / "New.TXT"));
+  EXPECT_EQ(ReadDevice("\\flashdisk\\APP\\new.txt"), "one");
+  EXPECT_EQ(platform::GetAttributes("\\FLASHDISK\\APP").value, platform::kAttributeDirectory);
+
+  // Truncating keeps the stored name; a replacing move leaves the new case only.
+  ASSERT_EQ(WriteDevice("\\flashdisk\\app\\new.txt", "two"), FsError::kOk);
+  EXPECT_EQ(ReadHost(root_ / "FlashDisk" / "App" / "New.TXT"), "two");
+  ASSERT_EQ(WriteDevice("\\flashdisk\\app\\staged", "three"), FsError::kOk);
+  ASSERT_EQ(platform::MovePath("\\flashdisk\\app\\staged", "\\flashdisk\\app\\new.txt", true),
+            FsError::kOk);
+  auto names = platform::ListFolder("\\FlashDisk\\App");
+  ASSERT_TRUE(names.ok());
+  ASSERT_EQ(names.value.size(), 1u);
+  EXPECT_EQ(names.value[0].name, "new.txt");
+  EXPECT_EQ(ReadDevice("\\FlashDisk\\App\\NEW.TXT"), "three");
+
+  // A name added on the host after the folder was looked at is still found in another case.
+  for (int i = 0; i < 50; ++i)
+    ASSERT_EQ(WriteDevice("\\flashdisk\\app\\f" + std::to_string(i), ""), FsError::kOk);
+  WriteHost(root_ / "FlashDisk" / "App" / "Host.Bin", "host");
+  EXPECT_EQ(ReadDevice("\\flashdisk\\app\\HOST.BIN"), "host");
+}
+
+TEST_F(DeviceFsTest, ErrorCodes) {
+  fs::create_directories(root_ / "dir" / "sub");
+  WriteHost(root_ / "dir" / "file.txt", "x");
+  struct Case {
+    const char* what;
+    FsError got;
+    FsError want;
+  } cases[] = {
+      {"missing file", platform::GetAttributes("\\dir\\none").error, FsError::kFileNotFound},
+      {"missing folder", platform::GetAttributes("\\none\\x").error, FsError::kPathNotFound},
+      {"file as folder", platform::GetAttributes("\\dir\\file.txt\\x").error,
+       FsError::kPathNotFound},
+      {"open missing", WriteDevice("\\none\\x", "x"), FsError::kPathNotFound},
+      {"folder exists", platform::MakeFolder("\\DIR\\SUB"), FsError::kAlreadyExists},
+      {"folder not empty", platform::RemoveFolder("\\dir"), FsError::kDirNotEmpty},
+      {"remove folder as file", platform::RemoveFile("\\dir\\sub"), FsError::kAccessDenied},
+      {"remove file as folder", platform::RemoveFolder("\\dir\\file.txt"), FsError::kDirectoryName},
+      {"remove the root", platform::RemoveFolder("\\"), FsError::kAccessDenied},
+      {"move onto a taken name", platform::MovePath("\\dir\\sub", "\\dir\\FILE.TXT", false),
+       FsError::kAlreadyExists},
+      {"move a missing file", platform::MovePath("\\dir\\none", "\\dir\\x", true),
+       FsError::kFileNotFound},
+      {"copy onto a taken name", platform::CopyFile("\\dir\\file.txt", "\\dir\\File.txt", true),
+       FsError::kFileExists},
+      {"list a missing folder", platform::ListFolder("\\none").error, FsError::kPathNotFound},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+
+  platform::DeviceFile file;
+  EXPECT_EQ(file.Open("\\dir\\FILE.txt", platform::FileOpen::kCreateNew), FsError::kFileExists);
+  EXPECT_EQ(file.Open("\\dir\\sub", platform::FileOpen::kRead), FsError::kAccessDenied);
+  EXPECT_EQ(file.Open("\\dir\\none", platform::FileOpen::kWrite), FsError::kFileNotFound);
+
+  ::setenv("KIT_DEVICE_ROOT", (base_ / "no-such-root").c_str(), 1);
+  EXPECT_EQ(platform::GetAttributes("\\dir").error, FsError::kNotReady);
+}
+
+TEST_F(DeviceFsTest, ListingSkipsDotsAndMatchesPatterns) {
+  fs::create_directories(root_ / "kit" / "Folder");
+  WriteHost(root_ / "kit" / "a.TXT", "12345");
+  WriteHost(root_ / "kit" / "noext", "");
+  auto all = platform::FindEntries("\\KIT\\*.*");
+  ASSERT_TRUE(all.ok());
+  ASSERT_EQ(all.value.size(), 3u);
+  EXPECT_EQ(all.value[0].name, "Folder");
+  EXPECT_EQ(all.value[0].attributes, platform::kAttributeDirectory);
+  EXPECT_EQ(all.value[1].name, "a.TXT");
+  EXPECT_EQ(all.value[1].size, 5u);
+  auto txt = platform::FindEntries("\\kit\\*.txt");
+  ASSERT_TRUE(txt.ok());
+  ASSERT_EQ(txt.value.size(), 1u);
+  EXPECT_TRUE(platform::NameMatchesPattern("noext", "*.*"));
+  EXPECT_TRUE(platform::NameMatchesPattern("Sabrel_noauto.exe", "s?brel*.EXE"));
+  EXPECT_FALSE(platform::NameMatchesPattern("a.bin", "*.txt"));
+}
+
+TEST_F(DeviceFsTest, HostAndDevicePathsMapBothWays) {
+  fs::create_directories(root_ / "Storage Card");
+  EXPECT_EQ(platform::HostToDevicePath((root_ / "Storage Card" / "ZK").string()),
+            "\\Storage Card\\ZK");
+  EXPECT_EQ(platform::HostToDevicePath(root_.string()), "\\");
+  EXPECT_FALSE(platform::HostToDevicePath((outside_ / "secret.txt").string()));
+  EXPECT_EQ(platform::DeviceToHostPath("\\storage card\\ZK"),
+            (root_ / "Storage Card" / "ZK").string());
+}
+
+TEST_F(DeviceFsTest, InjectedWriteFaultLeavesTheOldTarget) {
+  WriteHost(root_ / "Install-OS.ini", "new settings");
+  WriteHost(root_ / "Install.ini", "old settings");
+  {
+    platform::ScopedFsFault fault([](platform::FsOp op, std::string_view) {
+      return op == platform::FsOp::kWrite ? FsError::kDiskFull : FsError::kOk;
+    });
+    EXPECT_EQ(platform::CopyFile("\\install-os.ini", "\\install.ini", false), FsError::kDiskFull);
+  }
+  EXPECT_EQ(ReadHost(root_ / "Install.ini"), "old settings");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 2);
+  EXPECT_EQ(platform::CopyFile("\\install-os.ini", "\\install.ini", false), FsError::kOk);
+  EXPECT_EQ(ReadHost(root_ / "Install.ini"), "new settings");
+}
+
+TEST(DeviceFsHostMode, WithoutDeviceRootPathsAreHostPaths) {
+  ::unsetenv("KIT_DEVICE_ROOT");
+  char pattern[] = "/tmp/kit-hostfs-XXXXXX";
+  fs::path dir = ::mkdtemp(pattern);
+  std::string devicePath = dir.string() + "\\sub";
+  EXPECT_EQ(platform::MakeFolder(devicePath), FsError::kOk);
+  EXPECT_EQ(WriteDevice(dir.string() + "/sub/mcurom.bin", "fw"), FsError::kOk);
+  EXPECT_EQ(ReadHost(dir / "sub" / "mcurom.bin"), "fw");
+  EXPECT_EQ(platform::GetAttributes(dir.string() + "/sub/MCUROM.BIN").error,
+            FsError::kFileNotFound);
+  fs::remove_all(dir);
+}
+
+}  // namespace
