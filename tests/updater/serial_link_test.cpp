@@ -1,0 +1,267 @@
+// The link over a real pseudo-terminal, with mcusim at the far end.
+#include "updater/serial_link.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/support/mcusim_process.h"
+#include "updater/mcu_protocol.h"
+
+namespace updater {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+constexpr int kPort = 9;
+
+// Collects the chunks the reader hands over, for tests that look at how the bytes came.
+class ChunkLog {
+ public:
+  SerialLink::ChunkSink Sink() {
+    return [this](const uint8_t* bytes, size_t count) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      chunks_.emplace_back(bytes, bytes + count);
+      times_.push_back(Clock::now());
+      total_ += count;
+      arrived_.notify_all();
+    };
+  }
+  // Waits until `bytes` bytes have been handed over in all.
+  bool WaitTotal(size_t bytes, std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return arrived_.wait_for(hold, bound, [&] { return total_ >= bytes; });
+  }
+  std::vector<Bytes> Chunks() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return chunks_;
+  }
+  Clock::time_point FirstTime() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return times_.front();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<Bytes> chunks_;
+  std::vector<Clock::time_point> times_;
+  size_t total_ = 0;
+};
+
+size_t ThreadCount() {
+  size_t count = 0;
+  DIR* dir = ::opendir("/proc/self/task");
+  while (dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+  ::closedir(dir);
+  return count;
+}
+
+std::string Hex(size_t count, uint8_t byte) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (size_t i = 0; i < count; ++i) hex += {kDigits[byte >> 4], kDigits[byte & 15]};
+  return hex;
+}
+
+class Link : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(TheReplySlot().Create()); }
+  void TearDown() override { TheReplySlot().Release(); }
+
+  bool StartSim(const std::vector<std::string>& args) {
+    if (!sim_.Start(args)) return false;
+    ::setenv(("KIT_COM" + std::to_string(kPort)).c_str(), sim_.link().c_str(), 1);
+    return true;
+  }
+  static bool OpenLink(SerialLink& link) { return link.Open(kPort, 38400, 0, 8, 0); }
+
+  static int32_t Send(SerialLink& link, uint8_t command, Bytes data, uint32_t timeoutMs = 2000) {
+    return SendRequest(link, command, data.data(), data.size(), timeoutMs);
+  }
+  // Writes one request without waiting for a reply, to make the simulator talk.
+  static void Poke(SerialLink& link) {
+    const uint8_t request[] = {0xA5, 0x5A, 0x03, 0x1A, 0x88, 0xA2};
+    ASSERT_TRUE(link.Write(request, sizeof request));
+  }
+
+  kit_test::McusimProcess sim_;
+};
+
+TEST_F(Link, RoundTripOfATransfer) {
+  ASSERT_TRUE(StartSim(
+      {"--log", sim_.Path("log"), "--image-out", sim_.Path("image"), "--exit-after-close"}));
+  // Fast reads keep the 207 exchanges short; the device's reads are covered below.
+  SerialLink::Options options = SerialLink::DefaultOptions();
+  options.fastReads = true;
+  SerialLink link(options);
+  ASSERT_TRUE(OpenLink(link));
+  EXPECT_EQ(Send(link, 0x1A, {0x88}), 0x88);
+  EXPECT_EQ(Send(link, 0x1A, {0x99}), 0);
+  Bytes image;
+  for (int block = 0; block <= 203; ++block) {
+    Bytes data = {static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block)};
+    for (int i = 0; i < 128; ++i) data.push_back(static_cast<uint8_t>(block * 7 + i));
+    image.insert(image.end(), data.begin() + 2, data.end());
+    // Block 203 is confirmed by 0xCC, which only the raw reply kind can carry.
+    ASSERT_EQ(Send(link, 0x1B, data), block + 1);
+  }
+  Send(link, 0x1C, {0x00, 0x00});
+  ASSERT_TRUE(sim_.WaitExit(std::chrono::seconds(5)).has_value());
+  std::ifstream written(sim_.Path("image"), std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(written), {}), image);
+  EXPECT_EQ(sim_.ReadLines(sim_.Path("log")).size(), 207u);
+}
+
+TEST_F(Link, SendRequestTimesOutWithMinusOne) {
+  ASSERT_TRUE(StartSim({"--silent-88", "1"}));
+  SerialLink link;
+  ASSERT_TRUE(OpenLink(link));
+  auto start = Clock::now();
+  EXPECT_EQ(Send(link, 0x1A, {0x88}, 300), -1);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(TheReplySlot().ReplyValue(), -1);
+  EXPECT_EQ(Send(link, 0x1A, {0x88}), 0x88);
+}
+
+TEST_F(Link, FaultyRepliesAreNotTaken) {
+  // Reply 1 dropped, 2 corrupted, 3 falsified, 4 good.
+  ASSERT_TRUE(StartSim({"--drop-every", "4", "--corrupt-every", "3", "--falsify-every", "2",
+                        "--noise", "A5005AA5"}));
+  SerialLink link;
+  ASSERT_TRUE(OpenLink(link));
+  EXPECT_EQ(Send(link, 0x1A, {0x88}, 300), 0x88);  // noise ahead of it is skipped
+  EXPECT_EQ(Send(link, 0x1A, {0x88}, 300), 0x89);  // falsified
+  EXPECT_EQ(Send(link, 0x1A, {0x88}, 300), -1);    // corrupted
+  EXPECT_EQ(Send(link, 0x1A, {0x88}, 300), -1);    // dropped
+  EXPECT_EQ(Send(link, 0x1A, {0x88}, 300), 0x88);
+}
+
+TEST_F(Link, ReplySplitOverTwoReadsIsRecognised) {
+  // The pause outlasts the reader's interval time-out, so the reply comes in two chunks.
+  ASSERT_TRUE(StartSim({"--split-pause", "300", "--split-at", "4"}));
+  SerialLink link;
+  ASSERT_TRUE(OpenLink(link));
+  EXPECT_EQ(Send(link, 0x1A, {0x99}), 0);
+}
+
+TEST_F(Link, FourQueuedBytesComeAfterTheIntervalTimeOut) {
+  ASSERT_TRUE(StartSim({"--noise", "01020304", "--drop-every", "1"}));
+  ChunkLog chunks;
+  SerialLink link({chunks.Sink(), false, 2000});
+  ASSERT_TRUE(OpenLink(link));
+  auto written = Clock::now();
+  Poke(link);
+  ASSERT_TRUE(chunks.WaitTotal(4, std::chrono::seconds(5)));
+  EXPECT_EQ(chunks.Chunks(), std::vector<Bytes>({{1, 2, 3, 4}}));
+  // The read asked for 10 bytes; only the 100 ms after the last byte ended it.
+  EXPECT_GE(chunks.FirstTime() - written, std::chrono::milliseconds(100));
+}
+
+TEST_F(Link, FastReadsHandOverAtOnce) {
+  ASSERT_TRUE(StartSim({"--noise", "01020304", "--drop-every", "1"}));
+  ChunkLog chunks;
+  SerialLink link({chunks.Sink(), true, 2000});
+  ASSERT_TRUE(OpenLink(link));
+  auto written = Clock::now();
+  Poke(link);
+  ASSERT_TRUE(chunks.WaitTotal(4, std::chrono::seconds(5)));
+  EXPECT_LT(chunks.FirstTime() - written, std::chrono::milliseconds(100));
+}
+
+TEST_F(Link, MoreThan1024QueuedBytesTakeTwoReads) {
+  ASSERT_TRUE(StartSim({"--noise", Hex(1100, 0x11), "--drop-every", "1"}));
+  ChunkLog chunks;
+  SerialLink link({chunks.Sink(), false, 2000});
+  ASSERT_TRUE(OpenLink(link));
+  Poke(link);
+  ASSERT_TRUE(chunks.WaitTotal(1100, std::chrono::seconds(5)));
+  std::vector<Bytes> got = chunks.Chunks();
+  EXPECT_GE(got.size(), 2u);
+  for (const Bytes& chunk : got) {
+    EXPECT_LE(chunk.size(), 1024u);
+    EXPECT_EQ(chunk, Bytes(chunk.size(), 0x11));
+  }
+}
+
+TEST_F(Link, CloseOnANeverOpenedLinkDoesNothing) {
+  SerialLink link;
+  link.Close();
+  link.Close();
+  EXPECT_FALSE(link.IsOpen());
+  const uint8_t byte = 0;
+  EXPECT_FALSE(link.Write(&byte, 1));
+  EXPECT_EQ(Send(link, 0x1A, {0x88}, 5000), -1);  // at once: nothing can be written
+}
+
+TEST_F(Link, OpenAfterAFailedAttemptStartsOneReader) {
+  ::setenv("KIT_COM9", "/nonexistent/ttyMCU", 1);
+  SerialLink link;
+  size_t before = ThreadCount();
+  EXPECT_FALSE(OpenLink(link));
+  EXPECT_EQ(link.LastOpenFailure().error, platform::SerialOpenError::kMissing);
+  EXPECT_EQ(ThreadCount(), before);
+
+  ASSERT_TRUE(StartSim({}));
+  ASSERT_TRUE(OpenLink(link));
+  EXPECT_EQ(ThreadCount(), before + 1);
+  EXPECT_FALSE(OpenLink(link));  // the port is held, by this very link
+  EXPECT_EQ(link.LastOpenFailure().error, platform::SerialOpenError::kBusy);
+  EXPECT_EQ(ThreadCount(), before + 1);
+  EXPECT_EQ(Send(link, 0x1A, {0x88}), 0x88);
+}
+
+TEST_F(Link, PortIsNotShared) {
+  ASSERT_TRUE(StartSim({}));
+  SerialLink first;
+  SerialLink second;
+  ASSERT_TRUE(OpenLink(first));
+  EXPECT_FALSE(OpenLink(second));
+  EXPECT_EQ(second.LastOpenFailure().error, platform::SerialOpenError::kBusy);
+  first.Close();
+  EXPECT_TRUE(OpenLink(second));
+}
+
+TEST_F(Link, CloseWakesAnIdleReaderPromptly) {
+  ASSERT_TRUE(StartSim({}));
+  size_t before = ThreadCount();
+  SerialLink link;
+  ASSERT_TRUE(OpenLink(link));
+  EXPECT_EQ(Send(link, 0x1A, {0x88}), 0x88);  // the reader is past its first wait
+  auto start = Clock::now();
+  link.Close();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(ThreadCount(), before);  // joined, not left running
+  EXPECT_FALSE(link.IsOpen());
+}
+
+TEST_F(Link, CloseWakesAReaderWaitingOnADeadLine) {
+  ASSERT_TRUE(StartSim({}));
+  SerialLink link;
+  ASSERT_TRUE(OpenLink(link));
+  ASSERT_TRUE(sim_.Stop().has_value());  // the far end hangs up under the reader
+  auto start = Clock::now();
+  link.Close();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+}
+
+TEST_F(Link, WriteToAPortThatTakesNothingIsBounded) {
+  ASSERT_TRUE(StartSim({"--block-input"}));
+  SerialLink link;
+  ASSERT_TRUE(OpenLink(link));
+  auto start = Clock::now();
+  EXPECT_EQ(Send(link, 0x1A, {0x88}, 10000), -1);
+  auto took = Clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(2000));
+  EXPECT_LT(took, std::chrono::milliseconds(10000));  // did not wait out the reply time-out
+  EXPECT_EQ(TheReplySlot().ReplyValue(), -1);
+}
+
+}  // namespace
+}  // namespace updater

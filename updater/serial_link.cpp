@@ -1,0 +1,92 @@
+// serial_link.cpp - opening the line, the reader loop, bounded writes, closing.
+#include "updater/serial_link.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "updater/mcu_protocol.h"
+
+namespace updater {
+
+bool SerialLink::FastReadsFromEnvironment() {
+  const char* fast = std::getenv("KIT_SERIAL_FAST");
+  return fast != nullptr && std::strcmp(fast, "1") == 0;
+}
+
+SerialLink::Options SerialLink::DefaultOptions() {
+  Options options;
+  options.sink = [](const uint8_t* bytes, size_t count) { FeedReceivedBytes(bytes, count); };
+  options.fastReads = FastReadsFromEnvironment();
+  return options;
+}
+
+SerialLink::SerialLink() : SerialLink(DefaultOptions()) {}
+
+SerialLink::SerialLink(Options options) : options_(std::move(options)) {
+  if (!options_.sink) options_.sink = DefaultOptions().sink;
+}
+
+SerialLink::~SerialLink() {
+  Close();
+}
+
+bool SerialLink::Open(int32_t portNumber, int32_t baudRate, uint8_t parity, uint8_t byteSize,
+                      uint8_t stopBits) {
+  auto port = platform::SerialPort::Open(portNumber, &lastFailure_);
+  if (port == nullptr) return false;
+  // A port whose settings are refused is closed again, so that a later attempt finds it free.
+  if (!port->Configure({baudRate, byteSize, parity, stopBits})) {
+    lastFailure_ = {platform::SerialOpenError::kSettingsRefused, 0, port->device()};
+    return false;
+  }
+  port->SetReadTimeouts({kReadIntervalMs, kReadTotalPerByteMs, kReadTotalConstantMs});
+  port->SetEventMask(platform::kSerialEventCharReceived);
+  port->Purge();
+  port_ = std::move(port);
+
+  if (readerStarted_) return true;
+  try {
+    reader_ = std::thread(&SerialLink::ReadLoop, this, port_.get());
+  } catch (const std::system_error& error) {
+    lastFailure_ = {platform::SerialOpenError::kOther, error.code().value(), port_->device()};
+    return false;
+  }
+  readerStarted_ = true;
+  return true;
+}
+
+void SerialLink::ReadLoop(platform::SerialPort* port) {
+  uint8_t buffer[kQueueSize];
+  while (!stop_.load()) {
+    uint32_t events = port->WaitEvent();
+    port->SetEventMask(platform::kSerialEventCharReceived);
+    if (events & platform::kSerialEventCharReceived) {
+      size_t wanted = port->QueuedInput();
+      if (wanted != 0) {
+        if (wanted > kQueueSize) wanted = kQueueSize;
+        // Asking for at least 10 bytes lets a 6- or 7-byte reply arrive as one chunk; the
+        // interval time-out ends the read 100 ms after its last byte.
+        if (!options_.fastReads && wanted < kMinRead) wanted = kMinRead;
+        std::memset(buffer, 0, sizeof buffer);
+        size_t got = port->Read(buffer, wanted);
+        if (got > 0) options_.sink(buffer, got);
+      }
+    }
+  }
+}
+
+bool SerialLink::Write(const uint8_t* bytes, size_t count) {
+  if (port_ == nullptr) return false;
+  return port_->Write(bytes, count, options_.writeStallMs) == count;
+}
+
+void SerialLink::Close() {
+  if (port_ == nullptr) return;
+  stop_.store(true);
+  port_->SetEventMask(0);  // wakes the reader's pending wait or read
+  if (reader_.joinable()) reader_.join();
+  port_.reset();
+}
+
+}  // namespace updater

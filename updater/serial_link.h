@@ -1,0 +1,75 @@
+// serial_link.h - the serial line to the microcontroller and its reader thread.
+//
+// Open configures the port (binary, the given speed and framing, a 100 ms interval read
+// time-out) and starts one reader thread that waits for incoming characters and hands every
+// chunk it reads to the frame scanner. Write and Close belong to the thread that opened the link.
+// A link is opened successfully at most once in its life: Close stops its reader for good.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "platform/serial_port.h"
+
+namespace updater {
+
+class SerialLink {
+ public:
+  // Receives each chunk the reader reads (1 to 1024 bytes), on the reader thread.
+  using ChunkSink = std::function<void(const uint8_t* bytes, size_t count)>;
+
+  struct Options {
+    ChunkSink sink;                // default: FeedReceivedBytes of the process-wide reply slot
+    bool fastReads = false;        // hand over whatever has arrived instead of waiting for 10 bytes
+    uint32_t writeStallMs = 2000;  // Write gives up when the port takes no byte for this long
+  };
+
+  static constexpr uint32_t kReadIntervalMs = 100;
+  static constexpr uint32_t kReadTotalPerByteMs = 1000;
+  static constexpr uint32_t kReadTotalConstantMs = 1000;
+  static constexpr size_t kQueueSize = 1024;
+  static constexpr size_t kMinRead = 10;
+
+  // KIT_SERIAL_FAST=1 turns the fast reads on.
+  static bool FastReadsFromEnvironment();
+  static Options DefaultOptions();
+
+  SerialLink();
+  explicit SerialLink(Options options);
+  virtual ~SerialLink();
+  SerialLink(const SerialLink&) = delete;
+  SerialLink& operator=(const SerialLink&) = delete;
+
+  // Opens "COM<portNumber>:" with the line settings in the device's codes (parity 0 = none,
+  // stopBits 0 = one) and starts the reader unless one was started before. True when the port
+  // is ready and a reader runs; on false, LastOpenFailure() tells why.
+  bool Open(int32_t portNumber, int32_t baudRate, uint8_t parity, uint8_t byteSize,
+            uint8_t stopBits);
+
+  // Writes all `count` bytes. False when the link is not open or the port took no byte for
+  // Options::writeStallMs; the bytes not taken are dropped.
+  bool Write(const uint8_t* bytes, size_t count);
+
+  // Stops the reader (waking it and waiting for its end) and closes the port. Does nothing
+  // when no port is open.
+  void Close();
+
+  bool IsOpen() const { return port_ != nullptr; }
+  const platform::SerialOpenFailure& LastOpenFailure() const { return lastFailure_; }
+
+ private:
+  void ReadLoop(platform::SerialPort* port);
+
+  std::unique_ptr<platform::SerialPort> port_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+  bool readerStarted_ = false;
+  Options options_;
+  platform::SerialOpenFailure lastFailure_;
+};
+
+}  // namespace updater
