@@ -1,0 +1,64 @@
+// navigation.cpp - the three-position cursor: parent, current element, current child.
+#include "installer/xml/xml_document.h"
+
+namespace installer {
+
+ElementPos XmlDocument::FindNamedElement(ElementPos parent, ElementPos after,
+                                         std::u16string_view name) const {
+  ElementPos candidate = after != 0 ? table_[after].nextSibling : table_[parent].firstChild;
+  if (name.empty()) return candidate;
+  ScanToken token;
+  token.text = text_;
+  for (; candidate != 0; candidate = table_[candidate].nextSibling) {
+    token.next = table_[candidate].start + 1;  // just past its "<"
+    ReadNameToken(token);
+    if (NameMatches(token, name)) return candidate;
+  }
+  return 0;
+}
+
+bool XmlDocument::FindElement(std::u16string_view name) {
+  const ElementPos found = FindNamedElement(parentPos_, currentPos_, name);
+  if (found == 0) return false;
+  parentPos_ = table_[found].parent;
+  currentPos_ = found;
+  childPos_ = 0;
+  return true;
+}
+
+bool XmlDocument::FindChildElement(std::u16string_view name) {
+  if (currentPos_ == 0) FindElement();
+  const ElementPos found = FindNamedElement(currentPos_, childPos_, name);
+  if (found == 0) return false;
+  currentPos_ = table_[found].parent;
+  parentPos_ = table_[currentPos_].parent;
+  childPos_ = found;
+  return true;
+}
+
+bool XmlDocument::EnterElement() {
+  if (currentPos_ == 0) return false;
+  parentPos_ = currentPos_;
+  currentPos_ = childPos_;
+  childPos_ = 0;
+  return true;
+}
+
+bool XmlDocument::LeaveElement() {
+  if (parentPos_ == 0) return false;
+  childPos_ = currentPos_;
+  currentPos_ = parentPos_;
+  parentPos_ = table_[parentPos_].parent;
+  return true;
+}
+
+std::u16string_view XmlDocument::ElementName(ElementPos pos) const {
+  if (pos <= 0 || pos >= nextFree_) return {};
+  ScanToken token;
+  token.text = text_;
+  token.next = table_[pos].start + 1;
+  ReadNameToken(token);
+  return token.Chars();
+}
+
+}  // namespace installer

@@ -1,0 +1,61 @@
+// utf8_decoder.cpp - UTF-8 to UTF-16 with an eight-bytes-at-a-time path for ASCII.
+#include "installer/xml/utf8_decoder.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace installer {
+
+void DecodeUtf8(std::string_view in, std::u16string& out) {
+  out.resize(in.size());  // never more UTF-16 units than bytes
+  const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
+  const size_t n = in.size();
+  char16_t* dst = out.data();
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        for (int k = 0; k < 8; ++k) dst[k] = bytes[i + k];
+        dst += 8;
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char c = bytes[i];
+    if (c < 0x80) {
+      *dst++ = c;
+      ++i;
+      continue;
+    }
+    const int extra = c >= 0xF5 ? -1 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : -1;
+    if (extra < 0) {
+      *dst++ = 0xFFFD;
+      ++i;
+      continue;
+    }
+    char32_t cp = c & (0x3F >> extra);
+    size_t j = 1;
+    for (; j <= static_cast<size_t>(extra) && i + j < n; ++j) {
+      const unsigned char cc = bytes[i + j];
+      if ((cc & 0xC0) != 0x80) break;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    const bool complete = j == static_cast<size_t>(extra) + 1;
+    const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
+    if (!complete || overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      *dst++ = 0xFFFD;  // one for the lead byte and the continuation bytes it took
+    } else if (cp >= 0x10000) {
+      cp -= 0x10000;
+      *dst++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *dst++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      *dst++ = static_cast<char16_t>(cp);
+    }
+    i += j;
+  }
+  out.resize(static_cast<size_t>(dst - out.data()));
+}
+
+}  // namespace installer

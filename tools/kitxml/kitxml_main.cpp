@@ -1,0 +1,115 @@
+// kitxml - reads an XML file with the installer's reader and prints what it found.
+//
+//   kitxml [--tree] [--offset N --length L] FILE
+//
+// Prints "WELLFORMED yes|no" and "RESULT <result text>"; with --tree first one line per element
+// in document order: level, name, then name="value" for each attribute of its start tag.
+// Exit code: 0 well formed, 1 not well formed, 2 file unreadable or bad arguments.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "installer/xml/xml_document.h"
+#include "platform/text.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: kitxml [--tree] [--offset N --length L] FILE\n");
+  return 2;
+}
+
+bool ParseInt(const char* text, int32_t& value) {
+  char* end = nullptr;
+  const long long v = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool Readable(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  struct stat info {};
+  const bool ok = fstat(fileno(file), &info) == 0 && !S_ISDIR(info.st_mode);
+  std::fclose(file);
+  return ok;
+}
+
+// UTF-8 with backslash, double quote and control characters escaped, so a line stays one line.
+std::string Escaped(std::u16string_view text) {
+  std::string out;
+  for (char c : platform::Utf16ToUtf8(text)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void PrintTree(const installer::XmlDocument& doc) {
+  std::string line;
+  for (installer::ElementPos pos = 1; pos < doc.NextFree(); ++pos) {
+    line = std::to_string(doc.Record(pos).Level());
+    line += ' ';
+    line += Escaped(doc.ElementName(pos));
+    for (const auto& attribute : doc.Attributes(pos)) {
+      line += ' ';
+      line += Escaped(attribute.name);
+      line += "=\"";
+      line += Escaped(attribute.value);
+      line += '"';
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool tree = false, haveOffset = false, haveLength = false;
+  int32_t offset = 0, length = 0;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--tree") == 0) {
+      tree = true;
+    } else if (std::strcmp(argv[i], "--offset") == 0 && i + 1 < argc) {
+      if (!ParseInt(argv[++i], offset)) return Usage();
+      haveOffset = true;
+    } else if (std::strcmp(argv[i], "--length") == 0 && i + 1 < argc) {
+      if (!ParseInt(argv[++i], length)) return Usage();
+      haveLength = true;
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      return Usage();
+    } else if (path.empty()) {
+      path = argv[i];
+    } else {
+      return Usage();
+    }
+  }
+  if (path.empty() || haveOffset != haveLength) return Usage();
+  if (!Readable(path)) {
+    std::fprintf(stderr, "kitxml: cannot read %s\n", path.c_str());
+    return 2;
+  }
+
+  installer::XmlDocument doc;
+  doc.LoadFile(path, offset, length);
+  if (tree) PrintTree(doc);
+  const bool wellFormed = doc.IsWellFormed();
+  std::printf("WELLFORMED %s\nRESULT %s\n", wellFormed ? "yes" : "no",
+              platform::Utf16ToUtf8(doc.ResultText()).c_str());
+  return wellFormed ? 0 : 1;
+}
