@@ -1,0 +1,140 @@
+// LoadFile: whole files and restored stretches, UTF-8 decoding and the load message.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "installer/xml/utf8_decoder.h"
+#include "installer/xml/xml_document.h"
+#include "platform/text.h"
+
+namespace installer {
+namespace {
+
+std::string Utf8(const std::u16string& s) {
+  return platform::Utf16ToUtf8(s);
+}
+
+class XmlLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("xml_load_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  std::filesystem::path dir_;
+};
+
+// Stores bytes as the package does: each lowered by 688.
+std::string Lowered(const std::string& bytes) {
+  std::string out = bytes;
+  for (char& b : out) b = static_cast<char>(static_cast<unsigned char>(b) - 688 % 256);
+  return out;
+}
+
+TEST_F(XmlLoad, StretchIsRestoredAndDecoded) {
+  const std::string manifest =
+      "<ZK><TOTAL TOTAL='2'/><G NAME='\xE4\xB8\xAD\xF0\x9F\x98\x80'/></ZK>";
+  const std::string path =
+      Write("ZK", std::string(2013, 'x') + Lowered(manifest) + Lowered("tail<<<"));
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(path, 2013, static_cast<int32_t>(manifest.size())));
+  EXPECT_EQ(doc.DocumentText(), platform::Utf8ToUtf16(manifest));
+  // 7 bytes of 中 and 😀 become three UTF-16 units
+  EXPECT_EQ(Utf8(doc.ResultText()), std::to_string(manifest.size()) + " bytes to " +
+                                        std::to_string(manifest.size() - 4) + " wide chars");
+  ASSERT_TRUE(doc.FindChildElement(u"TOTAL"));
+  ASSERT_TRUE(doc.EnterElement());
+  EXPECT_EQ(Utf8(doc.GetAttribute(u"TOTAL")), "2");
+  ASSERT_TRUE(doc.LeaveElement());
+  ASSERT_TRUE(doc.FindChildElement(u"G"));
+  ASSERT_TRUE(doc.EnterElement());
+  EXPECT_EQ(doc.GetAttribute(u"NAME"), u"\u4E2D\U0001F600");
+
+  // a second load starts the cursor over
+  ASSERT_TRUE(doc.LoadFile(path, 2013, static_cast<int32_t>(manifest.size())));
+  EXPECT_EQ(doc.CurrentPos(), 0);
+  EXPECT_EQ(doc.ParentPos(), 0);
+}
+
+TEST_F(XmlLoad, WholeFileIsNotRestoredAndIgnoresLength) {
+  const std::string path = Write("m.xml", "\xEF\xBB\xBF<r a='1'/>");
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(path, 0, 3));
+  EXPECT_EQ(doc.DocumentText()[0], u'\uFEFF');
+  EXPECT_EQ(Utf8(doc.ResultText()), "13 bytes to 11 wide chars");
+  ASSERT_TRUE(doc.LoadFile(path, -5, 0));
+}
+
+TEST_F(XmlLoad, FailuresAndTheirMessages) {
+  XmlDocument doc;
+  ASSERT_TRUE(doc.SetDocument(u"<kept/>"));
+  // a file that cannot be opened changes nothing
+  EXPECT_FALSE(doc.LoadFile((dir_ / "missing").string(), 0, 0));
+  EXPECT_FALSE(doc.LoadFile(dir_.string(), 0, 0));  // a folder is not a document
+  EXPECT_EQ(doc.DocumentText(), u"<kept/>");
+  EXPECT_TRUE(doc.IsWellFormed());
+
+  EXPECT_FALSE(doc.LoadFile(Write("empty", ""), 0, 0));
+  EXPECT_EQ(Utf8(doc.ResultText()), "0 bytes to 0 wide chars, Empty document");
+
+  EXPECT_FALSE(doc.LoadFile(Write("short", "abc"), 100, 50));
+  EXPECT_EQ(Utf8(doc.ResultText()), "50 bytes to 0 wide chars, Empty document");
+  EXPECT_EQ(doc.DocumentText(), u"");
+
+  // a stretch longer than the file takes what is there, whatever length is asked for
+  const std::string path = Write("cut", "hd" + Lowered("<ZK><FILE a='1'></ZK>"));
+  EXPECT_FALSE(doc.LoadFile(path, 2, 0x7FFFFFFF));
+  EXPECT_EQ(Utf8(doc.ResultText()),
+            "2147483647 bytes to 21 wide chars, End tag 'ZK' at offset 17 does not match start "
+            "tag 'FILE' at offset 4");
+
+  std::string big = "<?xml version='1.0'?>";
+  while (big.size() < 40) big += ' ';
+  big += "<FILE a='1'>";
+  big.resize(1024, ' ');
+  EXPECT_FALSE(doc.LoadFile(Write("notended", big), 0, 0));
+  EXPECT_EQ(Utf8(doc.ResultText()),
+            "1024 bytes to 1024 wide chars, Element 'FILE' at offset 40 "
+            "not ended");
+}
+
+TEST_F(XmlLoad, InvalidUtf8BecomesReplacementCharacters) {
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(Write("bad", "<r a='\xFF\xC0\xAF\xE4\xB8'/>"), 0, 0));
+  EXPECT_EQ(doc.GetAttribute(u"a"), u"");
+  ASSERT_TRUE(doc.FindElement(u"r"));
+  EXPECT_EQ(doc.GetAttribute(u"a"), u"\uFFFD\uFFFD\uFFFD\uFFFD");
+}
+
+TEST(Utf8Decoder, AgreesWithThePlatformConversion) {
+  const std::string pieces[] = {"a",        "\xC3\xA9", "\xE4\xB8\xAD",    "\xF0\x9F\x98\x80",
+                                "\xFF",     "\xE4\xB8", "\xC0\xAF",        "\xED\xA0\x80",
+                                "\xF5\x80", "\x80",     "0123456789abcdef"};
+  // every pair of pieces at every alignment around the eight-byte path
+  for (const auto& a : pieces) {
+    for (const auto& b : pieces) {
+      for (size_t pad = 0; pad < 9; ++pad) {
+        const std::string in = std::string(pad, 'x') + a + b + std::string(9 - pad, 'y');
+        std::u16string out;
+        DecodeUtf8(in, out);
+        EXPECT_EQ(out, platform::Utf8ToUtf16(in));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace installer
