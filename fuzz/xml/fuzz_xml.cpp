@@ -1,0 +1,145 @@
+// fuzz_xml - the XML reader on arbitrary bytes: load (in memory and as a restored stretch of a
+// file), parse, navigation, attribute reads and copies. Besides the sanitizers it checks that
+// every record stays inside the text and the table, and that the UTF-8 decoding agrees with
+// the platform's.
+//
+// The first input byte chooses what to do; the rest is the document.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "installer/xml/utf8_decoder.h"
+#include "installer/xml/xml_document.h"
+#include "platform/text.h"
+
+namespace {
+
+using installer::ElementPos;
+using installer::XmlDocument;
+
+void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+void CheckRecords(const XmlDocument& doc) {
+  const auto size = static_cast<int64_t>(doc.DocumentText().size());
+  const ElementPos end = doc.NextFree();
+  Check(end >= 1 && end <= doc.Table().Capacity());
+  auto valid = [end](ElementPos pos) { return pos >= 0 && pos < end; };
+  for (ElementPos pos = 1; pos < end; ++pos) {
+    const installer::ElementRecord& r = doc.Record(pos);
+    Check(r.start >= 0 && r.length > 0 && r.start + static_cast<int64_t>(r.length) <= size);
+    Check(doc.DocumentText()[static_cast<size_t>(r.start)] == u'<');
+    Check(valid(r.parent) && valid(r.firstChild) && valid(r.nextSibling) && valid(r.prevSibling) &&
+          r.prevSibling != 0);
+    Check(r.parent < pos && (r.firstChild == 0 || r.firstChild > pos));
+    Check(r.nextSibling == 0 ||
+          (r.nextSibling > pos && doc.Record(r.nextSibling).parent == r.parent &&
+           doc.Record(r.nextSibling).prevSibling == pos));
+  }
+  // every child chain runs forward and ends where its first child says
+  for (ElementPos parent = 0; parent < end; ++parent) {
+    const ElementPos first = doc.Record(parent).firstChild;
+    if (first == 0) continue;
+    ElementPos last = first;
+    for (ElementPos c = first; c != 0; c = doc.Record(c).nextSibling) {
+      Check(doc.Record(c).parent == parent);
+      last = c;
+    }
+    Check(doc.Record(first).prevSibling == last);
+  }
+}
+
+// Walks the whole tree with the installer's calls, with a bound on the steps.
+void Walk(XmlDocument& doc, std::u16string_view name) {
+  int steps = 0;
+  int depth = 0;
+  while (steps++ < 20000) {
+    if (doc.FindChildElement(depth % 2 == 0 ? std::u16string_view() : name)) {
+      Check(doc.EnterElement());
+      ++depth;
+      for (const auto& attribute : doc.Attributes(doc.CurrentPos())) {
+        (void)doc.GetAttribute(attribute.name);
+      }
+      (void)doc.GetAttribute(name);
+    } else if (!doc.LeaveElement()) {
+      break;
+    } else {
+      --depth;
+    }
+  }
+}
+
+std::string ScratchFile() {
+  return "/tmp/fuzz_xml_" + std::to_string(getpid()) + ".bin";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t mode = data[0];
+  std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  std::u16string decoded;
+  installer::DecodeUtf8(bytes, decoded);
+  Check(decoded == platform::Utf8ToUtf16(bytes));
+
+  XmlDocument doc;
+  switch (mode % 4) {
+    case 0:
+      doc.LoadBytes(bytes, false);
+      break;
+    case 1:
+      doc.LoadBytes(bytes, true);
+      break;
+    case 2: {  // raw UTF-16 code units, lone surrogates and all
+      std::u16string text(bytes.size() / 2, u'\0');
+      for (size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                        static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+      }
+      doc.SetDocument(text);
+      break;
+    }
+    case 3: {  // a stretch of a file, restored, with offset and length from the input
+      const std::string path = ScratchFile();
+      if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+      }
+      const int32_t offset = (mode >> 2) % 8;
+      const int32_t length = static_cast<int32_t>(bytes.size()) - (mode >> 5) * 2;
+      doc.LoadFile(path, offset, length);
+      std::remove(path.c_str());
+      break;
+    }
+  }
+  CheckRecords(doc);
+  const bool wellFormed = doc.IsWellFormed();
+  Check(wellFormed == (doc.Record(0).firstChild != 0 && doc.NextFree() >= 2 &&
+                       !doc.Record(0).Has(installer::IllFormedFlag) &&
+                       doc.Record(doc.Record(0).firstChild).nextSibling == 0));
+
+  // a name to look for: the text's first element name, if any
+  std::u16string name(doc.NextFree() > 1 ? doc.ElementName(doc.NextFree() - 1) : u"");
+  XmlDocument copy(doc);
+  Walk(doc, name);
+  Walk(copy, name);
+  XmlDocument again(copy);
+  while (again.FindElement(name)) {
+  }
+  (void)again.FindChildElement(name);
+  (void)again.EnterElement();
+  (void)again.GetAttribute(name);
+
+  const std::u16string& text = doc.DocumentText();
+  for (size_t i = 0; i < text.size() && i < 64; i += 7) {
+    const auto decoded =
+        installer::DecodeText(text.data() + i, static_cast<int32_t>(text.size() - i));
+    Check(decoded.size() <= text.size() - i);
+  }
+  return 0;
+}
