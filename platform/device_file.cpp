@@ -34,19 +34,28 @@ int FlagsFor(FileOpen how) {
 }  // namespace
 
 FsError DeviceFile::Open(std::string_view path, FileOpen how) {
+  return OpenResolved(path, how, false);
+}
+
+FsError DeviceFile::OpenHostFile(std::string_view hostPath, FileOpen how) {
+  return OpenResolved(hostPath, how, true);
+}
+
+FsError DeviceFile::OpenResolved(std::string_view path, FileOpen how, bool hostPath) {
   fd_.Reset();
   path_ = std::string(path);
   hostPath_.clear();
   if (FsError fault = InjectedFsFault(FsOp::kOpen, path); fault != FsError::kOk) return fault;
 
   ResolvedPath where;
-  if (FsError error = ResolvePath(path, &where); error != FsError::kOk) return error;
+  FsError resolved = hostPath ? ResolveHostPath(path, &where) : ResolvePath(path, &where);
+  if (resolved != FsError::kOk) return resolved;
   if (where.isRoot || where.IsFolder()) return FsError::kAccessDenied;
   int flags = FlagsFor(how);
   if (!where.exists && !(flags & O_CREAT)) return FsError::kFileNotFound;
 
   // O_NONBLOCK so that a FIFO planted in the root cannot hang the open; cleared below.
-  int fd = OpenResolved(where, flags | O_NONBLOCK, 0666);
+  int fd = platform::OpenResolved(where, flags | O_NONBLOCK, 0666);
   if (fd < 0) return FsErrorFromErrno(errno);
   UniqueFd owned(fd);
   struct stat st {};

@@ -36,6 +36,9 @@ class DeviceFile {
   // a folder gives kAccessDenied. A missing file gives kFileNotFound, a missing folder on the
   // way kPathNotFound, an invalid or escaping path kInvalidName.
   FsError Open(std::string_view path, FileOpen how);
+  // Opens a host path even when there is a device root: for host tools reading their inputs
+  // (a package built outside the device), never for paths that come from a device's data.
+  FsError OpenHostFile(std::string_view hostPath, FileOpen how);
 
   // Reads up to `size` bytes at the file position; fewer only at the end of the file.
   FsResult<size_t> Read(void* buffer, size_t size);
@@ -55,6 +58,8 @@ class DeviceFile {
   const std::string& hostPath() const { return hostPath_; }
 
  private:
+  FsError OpenResolved(std::string_view path, FileOpen how, bool hostPath);
+
   UniqueFd fd_;
   std::string path_;
   std::string hostPath_;

@@ -212,7 +212,11 @@ std::string HostFromBackslashes(std::string_view path) {
   return host;
 }
 
+}  // namespace
+
 FsError ResolveHostPath(std::string_view path, ResolvedPath* out) {
+  *out = ResolvedPath{};
+  out->given = std::string(path);
   out->hostMode = true;
   std::string host = HostFromBackslashes(path);
   if (host.empty()) return FsError::kPathNotFound;
@@ -246,7 +250,6 @@ FsError ResolveHostPath(std::string_view path, ResolvedPath* out) {
   return FsError::kOk;
 }
 
-}  // namespace
 
 std::string FoldCase(std::string_view name) {
   std::string folded(name);

@@ -48,6 +48,9 @@ struct ResolvedPath {
 // itself cannot be opened.
 FsError ResolvePath(std::string_view path, ResolvedPath* out);
 
+// Resolves a host path, even when there is a device root (host tools reading their inputs).
+FsError ResolveHostPath(std::string_view path, ResolvedPath* out);
+
 // Opens the resolved entry (creating it with O_CREAT): beneath the root in device mode, so a
 // link is followed only while it stays inside. Returns a descriptor or -1 with errno set.
 int OpenResolved(const ResolvedPath& where, int flags, mode_t mode);

@@ -1,0 +1,46 @@
+// install_state.cpp - message routing: the platform's message box unless a sink is set.
+#include "installer/install_state.h"
+
+#include <mutex>
+
+#include "platform/message_box.h"
+#include "platform/program_identity.h"
+#include "platform/text.h"
+
+namespace installer {
+namespace {
+
+std::mutex g_sinkMutex;
+MessageSink& Sink() {
+  static MessageSink sink;
+  return sink;
+}
+
+}  // namespace
+
+platform::FsError OpenPackage(const InstallState& state, platform::DeviceFile* file) {
+  if (!state.packageHostPath.empty())
+    return file->OpenHostFile(state.packageHostPath, platform::FileOpen::kRead);
+  return file->Open(platform::Utf16ToUtf8(state.packagePath), platform::FileOpen::kRead);
+}
+
+void SetMessageSink(MessageSink sink) {
+  std::lock_guard<std::mutex> lock(g_sinkMutex);
+  Sink() = std::move(sink);
+}
+
+void ShowMessage(std::u16string_view text) {
+  MessageSink sink;
+  {
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    sink = Sink();
+  }
+  if (sink) {
+    sink(text);
+    return;
+  }
+  platform::ShowMessageBox(platform::ProgramCaption(), platform::Utf16ToUtf8(text),
+                           platform::MessageBoxButtons::Ok);
+}
+
+}  // namespace installer

@@ -1,0 +1,128 @@
+// manifest_reader.cpp - ReadManifest and the conversions of attribute text.
+#include "installer/manifest_reader.h"
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "installer/package_format.h"
+#include "platform/device_file.h"
+#include "platform/text.h"
+
+namespace installer {
+namespace {
+
+constexpr size_t kDecimalCharsRead = 19;  // the device reads the text into a 20-byte buffer
+
+std::u16string Hex(uint32_t value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%x", value);
+  return platform::Utf8ToUtf16(buffer);
+}
+
+// The manifest's bytes as stored, up to `length` of them (fewer when the package ends first).
+bool ReadStoredManifest(const InstallState& state, uint32_t length, std::string* bytes) {
+  platform::DeviceFile file;
+  if (OpenPackage(state, &file) != platform::FsError::kOk) return false;
+  bytes->assign(length, '\0');
+  auto got = file.ReadAt(kManifestOffset, bytes->data(), length);
+  if (!got.ok()) return false;
+  bytes->resize(got.value);
+  return true;
+}
+
+}  // namespace
+
+bool ReadManifest(InstallState& state) {
+  platform::DeviceFile file;
+  if (OpenPackage(state, &file) != platform::FsError::kOk) {
+    ShowMessage(u"688: file not open !error path=" + state.packagePath + u" ");
+    return false;
+  }
+  unsigned char field[4] = {};
+  auto got = file.ReadAt(kLengthFieldOffset, field, sizeof field);
+  if (!got.ok() || got.value < sizeof field) {
+    // A package cut short inside its header has no manifest to read.
+    ShowMessage(u"读配置文件失败！fdgds4565");
+    return false;
+  }
+  RestoreBytes(field, sizeof field);
+  const uint32_t length = field[0] | field[1] << 8 | field[2] << 16 | uint32_t{field[3]} << 24;
+  if (length > kMaxManifestLength) {
+    ShowMessage(u"读配置文件失败！fdgdssadfds56759:" + Hex(length));
+    return false;
+  }
+  file.Close();
+  state.baseoffset = static_cast<int32_t>(length + kDataAreaGap);
+
+  // Read once through the device file system, so the manifest comes from inside the device
+  // root like every other file; both loads parse the same bytes.
+  std::string stored;
+  if (!ReadStoredManifest(state, length, &stored) || !state.document.LoadBytes(stored, true)) {
+    ShowMessage(u"读配置文件失败！fdgds4565");
+    return false;
+  }
+  if (state.document.FindChildElement(u"TOTAL")) {
+    state.document.EnterElement();
+    state.totalEntries = ParseDecimalAttribute(state.document.GetAttribute(u"TOTAL"));
+    state.document.LeaveElement();
+  }
+  state.document.LoadBytes(std::move(stored), true);  // back to the start of the document
+  return true;
+}
+
+int32_t ParseDecimalAttribute(std::u16string_view text) {
+  if (text.empty()) return 0;
+  std::string bytes;
+  for (size_t i = 0; i < text.size() && i < kDecimalCharsRead; ++i)
+    bytes.push_back(static_cast<char>(text[i] & 0xFF));
+  size_t i = 0;
+  auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (i < bytes.size() && isSpace(bytes[i])) ++i;
+  bool negative = false;
+  if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-')) negative = bytes[i++] == '-';
+  int64_t value = 0;
+  for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
+    value = value * 10 + (bytes[i] - '0');
+    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;  // saturate, as strtol
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) value = INT32_MAX;
+  if (value < INT32_MIN) value = INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+uint32_t ParseHexAttribute(std::u16string_view text) {
+  if (text.empty() || text.size() > 8) return 0;
+  unsigned digits[8] = {};
+  const size_t start = 8 - text.size();
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t unit = text[i];
+    if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit - u'A' + u'a');
+    const unsigned c = unit & 0xFF;
+    unsigned value = c;  // any other character counts by its own code
+    if (c >= '0' && c <= '9') value = c - '0';
+    if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+    digits[start + i] = value;
+  }
+  uint32_t result = 0;
+  for (int b = 0; b < 4; ++b) result = result << 8 | ((digits[2 * b] * 16 + digits[2 * b + 1]) & 0xFF);
+  return result;
+}
+
+std::u16string MapTargetPath(std::u16string_view text) {
+  static constexpr std::u16string_view kPrefix = u"d:\\ROOT\\";
+  std::u16string mapped;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text.substr(i, kPrefix.size()) == kPrefix) {
+      mapped.push_back(u'\\');
+      i += kPrefix.size();
+    } else {
+      mapped.push_back(text[i++]);
+    }
+  }
+  return mapped;
+}
+
+}  // namespace installer

@@ -1,0 +1,230 @@
+// package_extractor.cpp - ProcessManifest, ProcessGroup, HandleEntry and ExtractEntry.
+#include "installer/package_extractor.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "installer/folder_tree.h"
+#include "installer/manifest_reader.h"
+#include "installer/package_format.h"
+#include "installer/word_sum.h"
+#include "platform/device_file.h"
+#include "platform/device_fs.h"
+#include "platform/text.h"
+#include "platform/trace.h"
+
+namespace installer {
+namespace {
+
+using platform::FsError;
+
+// Writes of 64 KiB into the page cache are several times faster than writes of 1 MiB or more,
+// and a multiple of 4 keeps the word sum's words aligned from piece to piece.
+constexpr size_t kPieceSize = 64 * 1024;
+
+constexpr std::u16string_view kFstdDll = u"\\flashdisk\\fboot\\fstd.dll";
+constexpr std::u16string_view kFstdBackup = u"\\flashdisk\\fboot\\fstd.688";
+constexpr std::u16string_view kSimsunBackup = u"\\flashdisk\\windows\\simsun_bak.ttc";
+constexpr std::u16string_view kNotOpen = u"688: file not open !error: sdrwerwef7870 ";
+
+std::string Host(std::u16string_view path) { return platform::Utf16ToUtf8(path); }
+
+std::u16string LowerCase(std::u16string_view text) {
+  std::u16string lower(text);
+  for (char16_t& c : lower) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return lower;
+}
+
+std::u16string Format(const char* format, auto... values) {
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer, format, values...);
+  return platform::Utf8ToUtf16(buffer);
+}
+
+// Removes the staged file of an entry that failed, so the folder is left as it was.
+void Discard(platform::DeviceFile& file, const std::string& temp) {
+  file.Close();
+  platform::RemoveFile(temp);
+}
+
+}  // namespace
+
+bool ProcessManifest(InstallState& state) {
+  bool allSucceeded = true;
+  XmlDocument& document = state.document;
+  while (document.FindChildElement(u"")) {
+    document.EnterElement();
+    if (document.GetAttribute(u"NAME") == u"RQ") {
+      if (!ProcessGroup(state, document)) allSucceeded = false;
+    }
+    document.LeaveElement();
+  }
+  return allSucceeded;
+}
+
+bool ProcessGroup(InstallState& state, XmlDocument document) {
+  bool allSucceeded = true;
+  while (document.FindChildElement(u"")) {
+    document.EnterElement();
+    if (document.GetAttribute(u"CLASS") != u"FILE") {
+      document.LeaveElement();
+      continue;
+    }
+    const std::u16string filePath = document.GetAttribute(u"FILE_PATH");
+    platform::Trace("FILE=%s\r\n", Host(filePath).c_str());
+    const std::u16string path = MapTargetPath(filePath);
+    if (!HandleEntry(state, document, path)) allSucceeded = false;
+    state.processedEntries.fetch_add(1, std::memory_order_relaxed);
+    document.LeaveElement();
+  }
+  return allSucceeded;
+}
+
+bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u16string& path) {
+  const bool isFile = ParseDecimalAttribute(document.GetAttribute(u"FILE_FLAG")) == 1;
+  const bool remove = ParseDecimalAttribute(document.GetAttribute(u"DELETE")) == 1;
+  if (isFile && remove) {
+    if (!PathExists(path)) return true;
+    return platform::RemoveFile(Host(path)) == FsError::kOk;
+  }
+  if (isFile) {
+    CreateFolderChain(path, false);
+    const std::u16string lower = LowerCase(path);
+    if (lower == kFstdDll) {
+      platform::RemoveFile(Host(kFstdBackup));
+      platform::MovePath(Host(kFstdDll), Host(kFstdBackup), false);
+      return ExtractEntry(state, lower, document);
+    }
+    if (lower == kSimsunBackup) return true;  // never installed, only counted
+    return ExtractEntry(state, lower, document);
+  }
+  if (remove) {
+    DeleteFolderTree(path);
+    return !PathExists(path);
+  }
+  CreateFolderChain(path, true);
+  auto attributes = platform::GetAttributes(Host(path));
+  return attributes.ok() && (attributes.value & platform::kAttributeDirectory);
+}
+
+bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocument& document) {
+  const int32_t len = ParseDecimalAttribute(document.GetAttribute(u"LEN"));
+  const int32_t offset = ParseDecimalAttribute(document.GetAttribute(u"OFFSET"));
+  // A negative LEN is a size no buffer can have: the entry ends without a message.
+  if (len < 0) return false;
+
+  platform::DeviceFile package;
+  if (OpenPackage(state, &package) != FsError::kOk) {
+    ShowMessage(kNotOpen);
+    return false;
+  }
+  // The position is formed as a signed 32-bit sum, as the device forms it.
+  const int64_t start = static_cast<int32_t>(static_cast<uint32_t>(state.baseoffset) +
+                                             static_cast<uint32_t>(offset));
+  const auto packageSize = package.Size();
+  if (!packageSize.ok() || start < 0 ||
+      static_cast<uint64_t>(start) + static_cast<uint64_t>(len) > packageSize.value) {
+    // Nothing is written from beyond the package's end.
+    ShowMessage(path + u"688: package too short !error: " +
+                Format("len=%d,offset=%d,baseoffset=%d,size=%lld ", len, offset, state.baseoffset,
+                       static_cast<long long>(packageSize.value)));
+    return false;
+  }
+
+  const std::string target = Host(path);
+  const std::string temp = platform::TempPathBeside(target);
+  platform::DeviceFile staged;
+  if (staged.Open(temp, platform::FileOpen::kCreateNew) != FsError::kOk) {
+    ShowMessage(path + std::u16string(kNotOpen));
+    return false;
+  }
+  platform::Trace(" file name is %s \r\n", target.c_str());
+
+  std::vector<unsigned char> piece(kPieceSize);
+  WordSum first;
+  for (int64_t done = 0; done < len;) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(kPieceSize, len - done));
+    auto got = package.ReadAt(static_cast<uint64_t>(start + done), piece.data(), want);
+    if (!got.ok() || got.value != want) {
+      Discard(staged, temp);
+      ShowMessage(path + u"688: package not read !error: " +
+                  Format("code=%u ", platform::ToCode(got.error)));
+      return false;
+    }
+    RestoreBytes(piece.data(), want);
+    first.Add(piece.data(), want);
+    if (FsError error = staged.Write(piece.data(), want); error != FsError::kOk) {
+      Discard(staged, temp);
+      ShowMessage(path + u"688: file not written !error: " +
+                  Format("code=%u ", platform::ToCode(error)));
+      return false;
+    }
+    done += static_cast<int64_t>(want);
+  }
+  package.Close();
+  if (FsError error = staged.Close(); error != FsError::kOk) {
+    Discard(staged, temp);
+    ShowMessage(path + u"688: file not written !error: " +
+                Format("code=%u ", platform::ToCode(error)));
+    return false;
+  }
+
+  // Read the staged file back, as it will lie on the device, and sum it there.
+  platform::DeviceFile written;
+  if (written.Open(temp, platform::FileOpen::kRead) != FsError::kOk) {
+    Discard(written, temp);
+    ShowMessage(path + std::u16string(kNotOpen));
+    return false;
+  }
+  WordSum sum;
+  for (int64_t done = 0; done < len;) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(kPieceSize, len - done));
+    auto got = written.Read(piece.data(), want);
+    if (!got.ok()) {
+      Discard(written, temp);
+      ShowMessage(path + std::u16string(kNotOpen));
+      return false;
+    }
+    sum.Add(piece.data(), got.value);
+    if (got.value < want) break;  // a shorter file than written: its sum tells
+    done += static_cast<int64_t>(want);
+  }
+  written.Close();
+
+  if (FsError error = platform::MovePath(temp, target, true); error != FsError::kOk) {
+    platform::RemoveFile(temp);
+    ShowMessage(path + u"688: file not replaced !error: " +
+                Format("code=%u ", platform::ToCode(error)));
+    return false;
+  }
+
+  const uint32_t expected = ParseHexAttribute(document.GetAttribute(u"HJY"));
+  if (sum.value() != expected) {
+    const uint32_t again = ParseHexAttribute(document.GetAttribute(u"HJY"));
+    ShowMessage(path + u" ---CHECKSUM ERROR:54096::" +
+                Format("::HJY_First=%x,HJY=%x,HJY_2=%x  ,len=%d,offset=%d,baseoffset=%d",
+                       first.value(), sum.value(), again, len, offset, state.baseoffset));
+    return false;
+  }
+  return true;
+}
+
+bool PathExists(std::u16string_view path) {
+  auto attributes = platform::GetAttributes(Host(path));
+  if (attributes.ok()) return true;
+  switch (attributes.error) {
+    case FsError::kFileNotFound:
+    case FsError::kPathNotFound:
+    case FsError::kNotReady:
+    case FsError::kNetworkPathNotFound:
+    case FsError::kInvalidParameter:
+    case FsError::kInvalidName:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace installer
