@@ -14,7 +14,9 @@ namespace {
 constexpr size_t kLongPath = 256;
 constexpr int kMaxSeparators = 100;
 
-std::string Host(const std::u16string& path) { return platform::Utf16ToUtf8(path); }
+std::string Host(const std::u16string& path) {
+  return platform::Utf16ToUtf8(path);
+}
 
 bool FolderExists(const std::u16string& path) {
   auto attributes = platform::GetAttributes(Host(path));

@@ -18,8 +18,8 @@
 namespace installer {
 
 struct InstallState {
-  std::u16string cardFolder;   // "Storage Card", written before the worker starts
-  std::u16string packagePath;  // device path of the package "ZK", written before the worker starts
+  std::u16string cardFolder;    // "Storage Card", written before the worker starts
+  std::u16string packagePath;   // device path of the package "ZK", written before the worker starts
   std::string packageHostPath;  // host tools only: a package outside the device (else empty)
   std::atomic<int32_t> totalEntries{0};      // the manifest's TOTAL, top of the progress range
   std::atomic<int32_t> processedEntries{0};  // entries of class FILE handled so far

@@ -106,7 +106,8 @@ uint32_t ParseHexAttribute(std::u16string_view text) {
     digits[start + i] = value;
   }
   uint32_t result = 0;
-  for (int b = 0; b < 4; ++b) result = result << 8 | ((digits[2 * b] * 16 + digits[2 * b + 1]) & 0xFF);
+  for (int b = 0; b < 4; ++b)
+    result = result << 8 | ((digits[2 * b] * 16 + digits[2 * b + 1]) & 0xFF);
   return result;
 }
 

@@ -27,7 +27,9 @@ constexpr std::u16string_view kFstdBackup = u"\\flashdisk\\fboot\\fstd.688";
 constexpr std::u16string_view kSimsunBackup = u"\\flashdisk\\windows\\simsun_bak.ttc";
 constexpr std::u16string_view kNotOpen = u"688: file not open !error: sdrwerwef7870 ";
 
-std::string Host(std::u16string_view path) { return platform::Utf16ToUtf8(path); }
+std::string Host(std::u16string_view path) {
+  return platform::Utf16ToUtf8(path);
+}
 
 std::u16string LowerCase(std::u16string_view text) {
   std::u16string lower(text);
@@ -121,8 +123,8 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
     return false;
   }
   // The position is formed as a signed 32-bit sum, as the device forms it.
-  const int64_t start = static_cast<int32_t>(static_cast<uint32_t>(state.baseoffset) +
-                                             static_cast<uint32_t>(offset));
+  const int64_t start =
+      static_cast<int32_t>(static_cast<uint32_t>(state.baseoffset) + static_cast<uint32_t>(offset));
   const auto packageSize = package.Size();
   if (!packageSize.ok() || start < 0 ||
       static_cast<uint64_t>(start) + static_cast<uint64_t>(len) > packageSize.value) {

@@ -250,7 +250,6 @@ FsError ResolveHostPath(std::string_view path, ResolvedPath* out) {
   return FsError::kOk;
 }
 
-
 std::string FoldCase(std::string_view name) {
   std::string folded(name);
   for (char& c : folded) {

@@ -27,7 +27,9 @@ int Open(const std::string& path, PackageFile* package, ManifestWalk* walk) {
   return kExitOk;
 }
 
-std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+std::string Utf8(const std::u16string& text) {
+  return platform::Utf16ToUtf8(text);
+}
 
 // Creates the folders above `path` below the (payload) root; results are seen when writing.
 void MakeFoldersAbove(const std::string& path) {
@@ -110,17 +112,19 @@ int RunExtract(const std::vector<std::string>& args) {
     platform::DeviceFile file;
     platform::FsError error = file.Open(path, platform::FileOpen::kCreateAlways);
     if (error == platform::FsError::kOk &&
-        !ReadEntryContent(package, e.offset, e.len, [&](const unsigned char* b, size_t n) {
-          error = file.Write(b, n);
-          return error == platform::FsError::kOk;
-        }) &&
+        !ReadEntryContent(package, e.offset, e.len,
+                          [&](const unsigned char* b, size_t n) {
+                            error = file.Write(b, n);
+                            return error == platform::FsError::kOk;
+                          }) &&
         error == platform::FsError::kOk) {
       error = platform::FsError::kHandleEof;  // the content lies beyond the package's end
     }
     if (error == platform::FsError::kOk) error = file.Close();
     if (error != platform::FsError::kOk) {
       ++failed;
-      Complain("cannot extract " + path + " (error " + std::to_string(platform::ToCode(error)) + ")");
+      Complain("cannot extract " + path + " (error " + std::to_string(platform::ToCode(error)) +
+               ")");
     } else {
       ++written;
     }

@@ -4,8 +4,12 @@
 namespace zkpack {
 namespace {
 
-bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
-bool EndsName(char16_t c) { return IsSpace(c) || c == u'=' || c == u'/' || c == u'>'; }
+bool IsSpace(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+bool EndsName(char16_t c) {
+  return IsSpace(c) || c == u'=' || c == u'/' || c == u'>';
+}
 
 }  // namespace
 
@@ -44,7 +48,8 @@ bool SetTagAttribute(std::u16string& text, size_t tagStart, std::u16string_view 
       if (valueEnd == std::u16string::npos) return false;
       i = valueEnd + 1;
     } else {
-      while (valueEnd < text.size() && !IsSpace(text[valueEnd]) && text[valueEnd] != u'>') ++valueEnd;
+      while (valueEnd < text.size() && !IsSpace(text[valueEnd]) && text[valueEnd] != u'>')
+        ++valueEnd;
       i = valueEnd;
     }
     if (found == name) {

@@ -203,16 +203,15 @@ int RunPack(const std::vector<std::string>& args) {
   }
   Writer writer(out.get());
   const uint32_t length = static_cast<uint32_t>(manifest.size());
-  const unsigned char lengthField[4] = {static_cast<unsigned char>(length),
-                                        static_cast<unsigned char>(length >> 8),
-                                        static_cast<unsigned char>(length >> 16),
-                                        static_cast<unsigned char>(length >> 24)};
+  const unsigned char lengthField[4] = {
+      static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+      static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
   std::vector<unsigned char> gap(installer::kLengthFieldOffset, 0);
-  bool ok = writer.PutLowered(gap.data(), gap.size()) && writer.PutLowered(lengthField, 4) &&
-            writer.PutLowered(gap.data(), 20) &&
-            writer.PutLowered(reinterpret_cast<const unsigned char*>(manifest.data()),
-                              manifest.size()) &&
-            writer.PutLowered(gap.data(), 4);
+  bool ok =
+      writer.PutLowered(gap.data(), gap.size()) && writer.PutLowered(lengthField, 4) &&
+      writer.PutLowered(gap.data(), 20) &&
+      writer.PutLowered(reinterpret_cast<const unsigned char*>(manifest.data()), manifest.size()) &&
+      writer.PutLowered(gap.data(), 4);
   std::vector<unsigned char> piece(kPiece);
   for (size_t k = 0; ok && k < payloads.size(); ++k) {
     platform::DeviceFile file;

@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
 
 namespace zkpack {
 
-void Complain(const std::string& message) { std::fprintf(stderr, "zkpack: %s\n", message.c_str()); }
+void Complain(const std::string& message) {
+  std::fprintf(stderr, "zkpack: %s\n", message.c_str());
+}
 
 }  // namespace zkpack

@@ -1,0 +1,244 @@
+// The walk over the manifest and each entry's action on a temporary device root.
+#include "installer/package_extractor.h"
+
+#include <cstdio>
+
+#include "install_fixture.h"
+#include "installer/manifest_reader.h"
+#include "platform/fs_fault.h"
+
+namespace installer_test {
+namespace {
+
+class ExtractTest : public InstallTest {
+ protected:
+  // Builds the package from `entries`, reads it and walks it; returns ProcessManifest's verdict.
+  bool Install(const std::string& entries, int total = 0) {
+    WritePackage(builder_.Build(Manifest(entries, total)));
+    EXPECT_TRUE(installer::ReadManifest(state_));
+    return installer::ProcessManifest(state_);
+  }
+  PackageBuilder builder_;
+};
+
+TEST_F(ExtractTest, TheFourActions) {
+  WriteHost(root_ / "FlashDisk" / "Old.txt", "old");
+  WriteHost(root_ / "FlashDisk" / "Tree" / "a" / "f.txt", "f");
+  const std::string entries =
+      Entry("d:\\ROOT\\flashdisk\\old.TXT", 1, 1) +   // remove a file (any case)
+      Entry("d:\\ROOT\\flashdisk\\gone.txt", 1, 1) +  // remove a missing file: nothing
+      Entry("d:\\ROOT\\FlashDisk\\App\\Data\\X.bin", 1, 0, builder_.Add("payload")) +
+      Entry("d:\\ROOT\\flashdisk\\TREE", 0, 1) +     // remove a folder tree
+      Entry("d:\\ROOT\\FlashDisk\\NewDir\\", 0, 0);  // create a folder chain
+  EXPECT_TRUE(Install(entries, 5));
+  EXPECT_EQ(Tree(root_),
+            "FlashDisk/;FlashDisk/App/;FlashDisk/App/Data/;FlashDisk/App/Data/x.bin=payload;"
+            "FlashDisk/NewDir/;");
+  EXPECT_EQ(state_.processedEntries, 5);
+  EXPECT_EQ(state_.totalEntries, 5);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ExtractTest, OnlyFileEntriesOfRqGroupsAreHandledAndCounted) {
+  const std::string manifest =
+      "<ZK><TOTAL TOTAL=\"9\"/>"
+      "<G NAME=\"rq\">" +
+      Entry("\\lower", 0, 0) +
+      "</G>"
+      "<G NAME=\"RQ\">" +
+      Entry("\\a1", 0, 0) +
+      "<E CLASS=\"file\" FILE_PATH=\"\\lowerclass\" FILE_FLAG=\"0\"/>"
+      "<E CLASS=\"DIR\" FILE_PATH=\"\\dir\" FILE_FLAG=\"0\"/>" +
+      Entry("\\a2", 0, 0) +
+      "</G>"
+      "<G NAME=\"X\">" +
+      Entry("\\x", 0, 0) +
+      "</G>"
+      "<G NAME=\"RQ\">" +
+      Entry("\\a3", 0, 0) + "</G></ZK>";
+  WritePackage(builder_.Build(manifest));
+  ASSERT_TRUE(installer::ReadManifest(state_));
+  EXPECT_TRUE(installer::ProcessManifest(state_));
+  EXPECT_EQ(state_.processedEntries, 3);
+  EXPECT_EQ(state_.totalEntries, 9);
+  EXPECT_EQ(Tree(root_), "a1/;a2/;a3/;");
+}
+
+TEST_F(ExtractTest, FstdDllIsKeptAsFstd688AndWrittenInLowerCase) {
+  WriteHost(root_ / "FlashDisk" / "FBoot" / "FSTD.DLL", "old dll");
+  WriteHost(root_ / "FlashDisk" / "FBoot" / "Fstd.688", "older backup");
+  EXPECT_TRUE(
+      Install(Entry("d:\\ROOT\\FLASHDISK\\FBoot\\Fstd.Dll", 1, 0, builder_.Add("new dll"))));
+  EXPECT_EQ(Tree(root_ / "FlashDisk" / "FBoot"), "fstd.688=old dll;fstd.dll=new dll;");
+}
+
+TEST_F(ExtractTest, SimsunBackupIsCountedButNeverWritten) {
+  EXPECT_TRUE(
+      Install(Entry("d:\\ROOT\\FlashDisk\\Windows\\SIMSUN_BAK.TTC", 1, 0, builder_.Add("font"))));
+  EXPECT_EQ(Tree(root_), "FlashDisk/;FlashDisk/Windows/;");
+  EXPECT_EQ(state_.processedEntries, 1);
+}
+
+TEST_F(ExtractTest, SumMismatchIsReportedWithItsNumbersAndTheFileStays) {
+  const std::string content = "abcdefgh";  // words 0x64636261 + 0x68676665
+  const std::string entry =
+      "<FILE CLASS=\"FILE\" FILE_PATH=\"\\FlashDisk\\Sum.bin\" FILE_FLAG=\"1\" "
+      "LEN=\"8\" OFFSET=\"0\" HJY=\"1234abcd\"/>\n";
+  builder_.Add(content);
+  EXPECT_FALSE(Install(entry + Entry("\\flashdisk\\after", 0, 0)));
+  const std::string manifest = Manifest(entry + Entry("\\flashdisk\\after", 0, 0));
+  char detail[160];
+  std::snprintf(detail, sizeof detail,
+                "::HJY_First=%x,HJY=%x,HJY_2=%x  ,len=8,offset=0,baseoffset=%zu", 0xCCCAC8C6u,
+                0xCCCAC8C6u, 0x1234ABCDu, manifest.size() + 2017);
+  EXPECT_EQ(messages_, std::vector<std::string>{"\\flashdisk\\sum.bin ---CHECKSUM ERROR:54096::" +
+                                                std::string(detail)});
+  EXPECT_EQ(ReadHost(root_ / "FlashDisk" / "sum.bin"), content);
+  EXPECT_TRUE(fs::is_directory(root_ / "FlashDisk" / "after"));  // the walk went on
+  EXPECT_EQ(state_.processedEntries, 2);
+}
+
+TEST_F(ExtractTest, EmptyFileWithEmptyOrZeroSum) {
+  EXPECT_TRUE(Install(Entry("\\f\\empty1", 1, 0, "LEN=\"0\" OFFSET=\"0\" HJY=\"\"") +
+                      Entry("\\f\\empty2", 1, 0, "LEN=\"0\" OFFSET=\"0\" HJY=\"0\"")));
+  EXPECT_EQ(Tree(root_), "f/;f/empty1=;f/empty2=;");
+}
+
+// Mended: a failed read or write leaves the old file as it was, and no staged file behind.
+TEST_F(ExtractTest, AFailingEntryLeavesTheOldFile) {
+  WriteHost(root_ / "flashdisk" / "keep.bin", "old content");
+  const std::string entry =
+      Entry("\\flashdisk\\keep.bin", 1, 0, builder_.Add(std::string(200000, 'n')));
+  struct Case {
+    const char* what;
+    platform::FsOp op;
+    const char* path;  // the fault strikes calls on paths that contain this
+    const char* message;
+  } cases[] = {
+      {"package read fails", platform::FsOp::kRead, "ZK",
+       "\\flashdisk\\keep.bin688: package not read !error: code=30 "},
+      {"write fails", platform::FsOp::kWrite, ".tmp",
+       "\\flashdisk\\keep.bin688: file not written !error: code=112 "},
+      {"package cannot be opened", platform::FsOp::kOpen, "ZK",
+       "688: file not open !error: sdrwerwef7870 "},
+      {"target cannot be replaced", platform::FsOp::kMove, ".tmp",
+       "\\flashdisk\\keep.bin688: file not replaced !error: code=5 "},
+  };
+  WritePackage(builder_.Build(Manifest(entry)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages_.clear();
+    installer::InstallState state;
+    state.packagePath = state_.packagePath;
+    ASSERT_TRUE(installer::ReadManifest(state));
+    int calls = 0;
+    {
+      platform::ScopedFsFault fault([&](platform::FsOp op, std::string_view path) {
+        if (op != c.op || path.find(c.path) == std::string_view::npos)
+          return platform::FsError::kOk;
+        ++calls;
+        return op == platform::FsOp::kRead    ? platform::FsError::kReadFault
+               : op == platform::FsOp::kWrite ? platform::FsError::kDiskFull
+                                              : platform::FsError::kAccessDenied;
+      });
+      EXPECT_FALSE(installer::ProcessManifest(state));
+    }
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(messages_, std::vector<std::string>{c.message});
+    EXPECT_EQ(Tree(root_), "flashdisk/;flashdisk/keep.bin=old content;");
+  }
+}
+
+// Mended: content beyond the package's end is never written; the old file stays.
+TEST_F(ExtractTest, PackageShorterThanTheEntry) {
+  WriteHost(root_ / "flashdisk" / "keep.bin", "old content");
+  builder_.Add("12345");
+  const std::string entries =
+      Entry("\\flashdisk\\keep.bin", 1, 0, "LEN=\"6\" OFFSET=\"0\" HJY=\"0\"") +
+      Entry("\\flashdisk\\far.bin", 1, 0, "LEN=\"1\" OFFSET=\"2000000000\"") +
+      Entry("\\flashdisk\\neg.bin", 1, 0, "LEN=\"-1\" OFFSET=\"0\"");
+  EXPECT_FALSE(Install(entries));
+  const int base = state_.baseoffset;
+  const long long size =
+      static_cast<long long>(fs::file_size(root_ / "Storage Card" / "DIREVEVIVOVE" / "ZK"));
+  auto message = [&](const char* path, int len, int offset) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%s688: package too short !error: len=%d,offset=%d,baseoffset=%d,size=%lld ",
+                  path, len, offset, base, size);
+    return std::string(text);
+  };
+  EXPECT_EQ(messages_, (std::vector<std::string>{message("\\flashdisk\\keep.bin", 6, 0),
+                                                 message("\\flashdisk\\far.bin", 1, 2000000000)}));
+  EXPECT_EQ(Tree(root_), "flashdisk/;flashdisk/keep.bin=old content;");
+  EXPECT_EQ(state_.processedEntries, 3);
+}
+
+// Mended: a file below a one-letter folder installs.
+TEST_F(ExtractTest, OneLetterFolders) {
+  EXPECT_TRUE(
+      Install(Entry("\\flashdisk\\a\\b.txt", 1, 0, builder_.Add("b")) + Entry("\\x\\y", 0, 0)));
+  EXPECT_EQ(Tree(root_), "flashdisk/;flashdisk/a/;flashdisk/a/b.txt=b;x/;x/y/;");
+}
+
+// Mended: ProcessManifest tells whether every entry succeeded.
+TEST_F(ExtractTest, ProcessManifestReportsAFailedEntry) {
+  EXPECT_TRUE(Install(Entry("\\ok", 0, 0)));
+  installer::InstallState state;
+  state.packagePath = state_.packagePath;
+  WriteHost(root_ / "file", "a file where a folder should be");
+  WritePackage(PackageBuilder().Build(Manifest(Entry("\\file\\sub", 0, 0) + Entry("\\ok2", 0, 0))));
+  ASSERT_TRUE(installer::ReadManifest(state));
+  EXPECT_FALSE(installer::ProcessManifest(state));
+  EXPECT_EQ(state.processedEntries, 2);
+}
+
+// No entry reaches outside the device root; each such entry fails like a missing path and the
+// walk goes on.
+TEST_F(ExtractTest, EntriesCannotReachOutsideTheRoot) {
+  fs::create_directories(root_ / "flashdisk");
+  fs::create_symlink(outside_, root_ / "flashdisk" / "link");
+  const std::string longName(300, 'l');
+  const std::string bad[] = {
+      "\\flashdisk\\..\\..\\outside\\evil.txt",
+      "d:\\ROOT\\..\\outside\\evil.txt",
+      "D:\\outside\\evil.txt",
+      "\\flashdisk\\link\\evil.txt",
+      "\\flashdisk\\link\\secret.txt",
+      "\\flashdisk\\" + longName + "\\evil.txt",
+  };
+  std::string entries;
+  for (const auto& path : bad) entries += Entry(path, 1, 0, builder_.Add("evil"));
+  entries += Entry("\\..\\outside\\secret.txt", 1, 1);      // delete a file outside
+  entries += Entry("\\flashdisk\\link\\secret.txt", 1, 1);  // through the link
+  entries += Entry("\\flashdisk\\link", 0, 1);              // delete the tree behind the link
+  entries += Entry("\\..\\outside", 0, 1);
+  entries += Entry("\\flashdisk\\good.txt", 1, 0, builder_.Add("good"));
+  EXPECT_FALSE(Install(entries));
+
+  EXPECT_EQ(Tree(outside_), "secret.txt=secret;");
+  EXPECT_EQ(ReadHost(root_ / "flashdisk" / "good.txt"), "good");
+  EXPECT_EQ(state_.processedEntries, 11);
+  int notOpen = 0;
+  for (const auto& m : messages_)
+    notOpen += m.find("688: file not open !error: sdrwerwef7870 ") != std::string::npos;
+  EXPECT_EQ(notOpen, 6);
+  EXPECT_NE(std::find(messages_.begin(), messages_.end(), "456094375230KDW"), messages_.end());
+}
+
+TEST(PathExists, MissingAndInvalidPathsDoNotExist) {
+  char pattern[] = "/tmp/kit-exists-XXXXXX";
+  fs::path root = ::mkdtemp(pattern);
+  ::setenv("KIT_DEVICE_ROOT", root.c_str(), 1);
+  WriteHost(root / "Dir" / "File.txt", "x");
+  EXPECT_TRUE(installer::PathExists(u"\\dir\\FILE.TXT"));
+  EXPECT_TRUE(installer::PathExists(u"\\DIR"));
+  EXPECT_FALSE(installer::PathExists(u"\\dir\\none"));
+  EXPECT_FALSE(installer::PathExists(u"\\none\\none"));
+  EXPECT_FALSE(installer::PathExists(u"\\dir\\..\\dir"));
+  ::unsetenv("KIT_DEVICE_ROOT");
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace installer_test

@@ -1,0 +1,83 @@
+// zkpack end to end: pack a payload, install it into a fresh device root, verify; exit codes.
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "install_fixture.h"
+
+namespace installer_test {
+namespace {
+
+class ZkpackTest : public InstallTest {
+ protected:
+  // Runs zkpack with `args`; returns its exit code and keeps its output.
+  int Zkpack(const std::string& args) {
+    const std::string command = std::string(KIT_BIN_DIR) + "/zkpack " + args + " >" +
+                                (base_ / "out.txt").string() + " 2>&1";
+    int status = std::system(command.c_str());
+    output_ = ReadHost(base_ / "out.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string output_;
+};
+
+TEST_F(ZkpackTest, PackedPayloadInstallsAndVerifies) {
+  fs::path payload = base_ / "payload";
+  WriteHost(payload / "FlashDisk" / "App" / "Nav.exe", std::string(70000, 'n') + "end");
+  WriteHost(payload / "FlashDisk" / "App" / "odd.bin", "xyz");
+  WriteHost(payload / "FlashDisk" / "FBoot" / "FSTD.DLL", "dll");
+  WriteHost(base_ / "m.xml",
+            "<?xml version=\"1.0\"?>\n<ZK>\n<TOTAL TOTAL=\"0\"/>\n<G NAME=\"RQ\">\n" +
+                Entry("d:\\ROOT\\FlashDisk\\App\\Nav.exe", 1, 0) +
+                Entry("d:\\ROOT\\FlashDisk\\App\\odd.bin", 1, 0, "LEN='99' HJY='0'") +
+                Entry("d:\\ROOT\\flashdisk\\fboot\\fstd.dll", 1, 0) +
+                Entry("d:\\ROOT\\FlashDisk\\Maps", 0, 0) + "</G>\n</ZK>\n");
+  const std::string zk = (base_ / "ZK").string();
+  ASSERT_EQ(Zkpack("pack --manifest " + (base_ / "m.xml").string() + " --payload " +
+                   payload.string() + " -o " + zk),
+            0)
+      << output_;
+  ASSERT_EQ(Zkpack("list " + zk), 0) << output_;
+  EXPECT_NE(output_.find("TOTAL 4, 4 entries"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("install        \\flashdisk\\app\\odd.bin  LEN=3 OFFSET=70003"),
+            std::string::npos)
+      << output_;
+  ASSERT_EQ(Zkpack("verify " + zk), 0) << output_;
+  ASSERT_EQ(Zkpack("install " + zk + " --device-root " + root_.string()), 0) << output_;
+  EXPECT_EQ(ReadHost(root_ / "FlashDisk" / "App" / "nav.exe"), std::string(70000, 'n') + "end");
+  EXPECT_EQ(ReadHost(root_ / "FlashDisk" / "App" / "odd.bin"), "xyz");
+  EXPECT_EQ(ReadHost(root_ / "FlashDisk" / "fboot" / "fstd.dll"), "dll");
+  EXPECT_TRUE(fs::is_directory(root_ / "FlashDisk" / "Maps"));
+  ASSERT_EQ(Zkpack("extract " + zk + " " + (base_ / "x").string()), 0) << output_;
+  EXPECT_EQ(ReadHost(base_ / "x" / "FlashDisk" / "App" / "Nav.exe"),
+            std::string(70000, 'n') + "end");
+
+  // One damaged data byte: verify names the entry, install fails with its message.
+  std::string bytes = ReadHost(zk);
+  bytes[bytes.size() - 1] ^= 0x55;  // inside fstd.dll, the last file
+  WriteHost(zk, bytes);
+  EXPECT_EQ(Zkpack("verify " + zk), 4);
+  EXPECT_NE(output_.find("BAD  \\flashdisk\\fboot\\fstd.dll"), std::string::npos) << output_;
+  EXPECT_EQ(Zkpack("install " + zk + " --device-root " + root_.string()), 5);
+  EXPECT_NE(output_.find("---CHECKSUM ERROR:54096::"), std::string::npos) << output_;
+}
+
+TEST_F(ZkpackTest, ExitCodes) {
+  const std::string zk = (base_ / "ZK").string();
+  EXPECT_EQ(Zkpack(""), 1);
+  EXPECT_EQ(Zkpack("frobnicate"), 1);
+  EXPECT_EQ(Zkpack("list"), 1);
+  EXPECT_EQ(Zkpack("list " + zk), 2);
+  EXPECT_EQ(Zkpack("install " + zk + " --device-root " + root_.string()), 2);
+  WriteHost(zk, PackageBuilder().Build("<ZK><unclosed></ZK>"));
+  EXPECT_EQ(Zkpack("verify " + zk), 3);
+  EXPECT_EQ(Zkpack("install " + zk + " --device-root " + root_.string()), 3);
+  WriteHost(base_ / "m.xml", Manifest(Entry("\\missing.bin", 1, 0)));
+  fs::create_directories(base_ / "payload");
+  EXPECT_EQ(Zkpack("pack --manifest " + (base_ / "m.xml").string() + " --payload " +
+                   (base_ / "payload").string() + " -o " + zk),
+            2);
+}
+
+}  // namespace
+}  // namespace installer_test
