@@ -239,12 +239,16 @@ uint32_t SerialPort::WaitEvent() {
       return 0;
     }
     short line = fds[1].revents;
+    // A hung-up line also polls readable, with nothing to read: from then on only a mask
+    // change ends a wait, or the reader would spin.
+    if ((line & (POLLHUP | POLLERR | POLLNVAL)) && QueuedInput() == 0) {
+      hungUp_ = true;
+      continue;
+    }
     if (line & POLLIN) {
       std::lock_guard<std::mutex> hold(maskMutex_);
       return eventMask_ & kSerialEventCharReceived;
     }
-    // Hung up or broken with nothing to read: from now on only a mask change ends a wait.
-    if (line & (POLLHUP | POLLERR | POLLNVAL)) hungUp_ = true;
   }
 }
 
