@@ -85,12 +85,17 @@ class Line {
   // Gives the other end up to `limitMs` to read what we sent: closing the line throws away
   // whatever it has not read yet.
   void Drain(int limitMs) {
+    // The bytes reach the other end's queue a moment after our write, so an empty queue only
+    // counts once they have had time to get there.
+    constexpr int kSettleMs = 100;
     for (int waited = 0; waited < limitMs && !Terminated(); waited += 5) {
       int queued = 0;
-      if (::ioctl(slave_, FIONREAD, &queued) != 0 || queued == 0) return;
+      if (::ioctl(slave_, FIONREAD, &queued) != 0) return;
+      if (queued == 0 && waited >= kSettleMs) return;
       ::usleep(5000);
     }
   }
+
   const std::string& slaveName() const { return slaveName_; }
 
   // The time the last of `count` bytes read now has crossed the wire.
