@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/thread_name.h"
 #include "updater/mcu_protocol.h"
 
 namespace updater {
@@ -52,6 +53,8 @@ bool SerialLink::Open(int32_t portNumber, int32_t baudRate, uint8_t parity, uint
     lastFailure_ = {platform::SerialOpenError::kOther, error.code().value(), port_->device()};
     return false;
   }
+  // Named before Open returns, so that the reader can be told apart at once.
+  platform::SetThreadName(reader_, kReaderThreadName);
   readerStarted_ = true;
   return true;
 }

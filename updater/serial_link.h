@@ -33,6 +33,7 @@ class SerialLink {
   static constexpr uint32_t kReadTotalConstantMs = 1000;
   static constexpr size_t kQueueSize = 1024;
   static constexpr size_t kMinRead = 10;
+  static constexpr char kReaderThreadName[] = "serial-reader";
 
   // KIT_SERIAL_FAST=1 turns the fast reads on.
   static bool FastReadsFromEnvironment();

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -55,10 +56,17 @@ class ChunkLog {
   size_t total_ = 0;
 };
 
+// Reader threads of this process, found by their name.
 size_t ThreadCount() {
   size_t count = 0;
   DIR* dir = ::opendir("/proc/self/task");
-  while (dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    count += name == SerialLink::kReaderThreadName;
+  }
   ::closedir(dir);
   return count;
 }
@@ -136,11 +144,43 @@ TEST_F(Link, FaultyRepliesAreNotTaken) {
                         "--noise", "A5005AA5"}));
   SerialLink link;
   ASSERT_TRUE(OpenLink(link));
-  EXPECT_EQ(Send(link, 0x1A, {0x88}, 300), 0x88);  // noise ahead of it is skipped
-  EXPECT_EQ(Send(link, 0x1A, {0x88}, 300), 0x89);  // falsified
-  EXPECT_EQ(Send(link, 0x1A, {0x88}, 300), -1);    // corrupted
-  EXPECT_EQ(Send(link, 0x1A, {0x88}, 300), -1);    // dropped
-  EXPECT_EQ(Send(link, 0x1A, {0x88}, 300), 0x88);
+  EXPECT_EQ(Send(link, 0x1A, {0x88}), 0x88);     // noise ahead of it is skipped
+  EXPECT_EQ(Send(link, 0x1A, {0x88}), 0x89);     // falsified
+  EXPECT_EQ(Send(link, 0x1A, {0x88}, 300), -1);  // corrupted
+  EXPECT_EQ(Send(link, 0x1A, {0x88}, 300), -1);  // dropped
+  EXPECT_EQ(Send(link, 0x1A, {0x88}), 0x88);
+}
+
+TEST_F(Link, SilencesAndDelaysOfTheLoader) {
+  ASSERT_TRUE(StartSim(
+      {"--silent-99", "2", "--silent-from-block", "2", "--delay", "400", "--delay-every", "3"}));
+  SerialLink link;
+  ASSERT_TRUE(OpenLink(link));
+  EXPECT_EQ(Send(link, 0x1A, {0x99}, 300), -1);
+  EXPECT_EQ(Send(link, 0x1A, {0x99}, 300), -1);
+  EXPECT_EQ(Send(link, 0x1A, {0x99}), 0);           // reply 1
+  EXPECT_EQ(Send(link, 0x1B, {0, 0, 7}), 1);        // reply 2
+  EXPECT_EQ(Send(link, 0x1B, {0, 1, 7}, 300), -1);  // reply 3 comes 400 ms late ...
+  EXPECT_EQ(Send(link, 0x1B, {0, 5, 7}, 2000), 2);  // ... and ends the wait of a block not answered
+  EXPECT_EQ(Send(link, 0x1B, {0, 1, 7}, 2000), 2);  // reply 4
+}
+
+TEST_F(Link, LoaderLogsEveryRequest) {
+  ASSERT_TRUE(StartSim({"--log", sim_.Path("log")}));
+  SerialLink link;
+  ASSERT_TRUE(OpenLink(link));
+  const uint8_t badSum[] = {0xA5, 0x5A, 0x03, 0x1A, 0x88, 0x00};
+  ASSERT_TRUE(link.Write(badSum, sizeof badSum));
+  EXPECT_EQ(Send(link, 0x1B, {0x01, 0x02, 0xAA}), 0x0103);
+  std::vector<std::string> lines = sim_.ReadLines(sim_.Path("log"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(
+      lines[0].find("\"command\":26,\"length\":1,\"data0\":136,\"block\":null,\"valid\":false"),
+      std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("\"command\":27,\"length\":3,\"data0\":1,\"block\":258,\"valid\":true"),
+            std::string::npos)
+      << lines[1];
 }
 
 TEST_F(Link, ReplySplitOverTwoReadsIsRecognised) {
@@ -164,15 +204,23 @@ TEST_F(Link, FourQueuedBytesComeAfterTheIntervalTimeOut) {
   EXPECT_GE(chunks.FirstTime() - written, std::chrono::milliseconds(100));
 }
 
-TEST_F(Link, FastReadsHandOverAtOnce) {
-  ASSERT_TRUE(StartSim({"--noise", "01020304", "--drop-every", "1"}));
-  ChunkLog chunks;
-  SerialLink link({chunks.Sink(), true, 2000});
-  ASSERT_TRUE(OpenLink(link));
-  auto written = Clock::now();
-  Poke(link);
-  ASSERT_TRUE(chunks.WaitTotal(4, std::chrono::seconds(5)));
-  EXPECT_LT(chunks.FirstTime() - written, std::chrono::milliseconds(100));
+TEST_F(Link, SlowBytesMakeOneChunkUnlessReadsAreFast) {
+  // At 300 baud the four bytes come 33 ms apart: within the interval time-out, so the
+  // device's reads gather them into one chunk, while fast reads hand each over as it comes.
+  ASSERT_TRUE(StartSim({"--baud", "300", "--noise", "01020304", "--drop-every", "1"}));
+  for (bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast" : "device");
+    ChunkLog chunks;
+    SerialLink link({chunks.Sink(), fast, 2000});
+    ASSERT_TRUE(OpenLink(link));
+    Poke(link);
+    ASSERT_TRUE(chunks.WaitTotal(4, std::chrono::seconds(5)));
+    if (fast) {
+      EXPECT_GE(chunks.Chunks().size(), 2u);
+    } else {
+      EXPECT_EQ(chunks.Chunks(), std::vector<Bytes>({{1, 2, 3, 4}}));
+    }
+  }
 }
 
 TEST_F(Link, MoreThan1024QueuedBytesTakeTwoReads) {
@@ -203,7 +251,7 @@ TEST_F(Link, CloseOnANeverOpenedLinkDoesNothing) {
 TEST_F(Link, OpenAfterAFailedAttemptStartsOneReader) {
   ::setenv("KIT_COM9", "/nonexistent/ttyMCU", 1);
   SerialLink link;
-  size_t before = ThreadCount();
+  const size_t before = ThreadCount();
   EXPECT_FALSE(OpenLink(link));
   EXPECT_EQ(link.LastOpenFailure().error, platform::SerialOpenError::kMissing);
   EXPECT_EQ(ThreadCount(), before);
