@@ -17,6 +17,7 @@
 #include "platform/trace.h"
 #include "platform/ui_backend.h"
 #include "platform/ui_log.h"
+#include "platform/ui_script.h"
 #include "platform/unique_fd.h"
 #include "platform/window_station.h"
 
@@ -168,10 +169,14 @@ void Dialog::CreateWindow() {
       .Number("w", window_.width)
       .Number("h", window_.height)
       .Write();
+  UiScript::Instance().AddWaker(queue_->wake.get());
 }
 
 void Dialog::DestroyWindow() {
-  if (queue_) queue_->Close();
+  if (queue_) {
+    UiScript::Instance().RemoveWaker(queue_->wake.get());
+    queue_->Close();
+  }
   stationEntry_.reset();
   queue_.reset();
 }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace platform {
 namespace {
 
@@ -130,7 +132,22 @@ void UiScript::Load(std::vector<ScriptItem> items) {
 std::optional<ScriptItem> UiScript::TakeIf(const std::function<bool(const ScriptItem&)>& accept) {
   std::lock_guard lock(mutex_);
   if (next_ >= items_.size() || !accept(items_[next_])) return std::nullopt;
+  for (int fd : wakers_) {
+    uint64_t one = 1;
+    ssize_t ignored = ::write(fd, &one, sizeof one);
+    (void)ignored;
+  }
   return items_[next_++];
+}
+
+void UiScript::AddWaker(int eventFd) {
+  std::lock_guard lock(mutex_);
+  wakers_.push_back(eventFd);
+}
+
+void UiScript::RemoveWaker(int eventFd) {
+  std::lock_guard lock(mutex_);
+  std::erase(wakers_, eventFd);
 }
 
 size_t UiScript::Remaining() const {

@@ -50,11 +50,17 @@ class UiScript {
 
   size_t Remaining() const;
 
+  // An eventfd written to whenever an item is taken, so that an idle dialog waiting for an item
+  // that another taker had at the head looks again.
+  void AddWaker(int eventFd);
+  void RemoveWaker(int eventFd);
+
  private:
   UiScript() = default;
   mutable std::mutex mutex_;
   std::vector<ScriptItem> items_;
   size_t next_ = 0;
+  std::vector<int> wakers_;
 };
 
 }  // namespace platform
