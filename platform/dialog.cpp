@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/host_env.h"
+#include "platform/program_identity.h"
 #include "platform/trace.h"
 #include "platform/ui_backend.h"
 #include "platform/ui_log.h"
@@ -485,7 +486,7 @@ void Dialog::Changed() {
 
 MessageBoxAnswer Dialog::MessageBox(std::string_view text, MessageBoxButtons buttons,
                                     MessageBoxIcon icon) {
-  MessageBoxAnswer answer = ShowMessageBox(ProgramName(), text, buttons, icon);
+  MessageBoxAnswer answer = ShowMessageBox(ProgramCaption(), text, buttons, icon);
   Changed();
   return answer;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/program_identity.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -17,15 +18,6 @@ namespace {
 const std::chrono::steady_clock::time_point kProgramStart = std::chrono::steady_clock::now();
 
 }  // namespace
-
-std::string ProgramName() {
-  std::string_view path = program_invocation_name ? program_invocation_name : "";
-  size_t slash = path.find_last_of('/');
-  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  size_t dot = path.find_last_of('.');
-  if (dot != std::string_view::npos && dot > 0) path = path.substr(0, dot);
-  return std::string(path);
-}
 
 int64_t MillisSinceStart() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -67,7 +59,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
 
 UiEvent::UiEvent(std::string_view event) {
   line_.push_back('{');
-  Text("prog", ProgramName());
+  Text("prog", ProgramCaption());
   Number("t_ms", MillisSinceStart());
   Text("event", event);
 }

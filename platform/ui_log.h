@@ -2,8 +2,8 @@
 //
 // When KIT_UI_LOG names a file, each event is appended to it as one JSON object on one line,
 // written with one write() so that lines of several threads and processes never interleave.
-// Every line starts with "prog" (the program's name), "t_ms" (milliseconds since the program
-// started) and "event"; the README lists the events and their keys.
+// Every line starts with "prog" (the program's name, ProgramCaption()), "t_ms" (milliseconds since
+// the program started) and "event"; the README lists the events and their keys.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +11,6 @@
 #include <string_view>
 
 namespace platform {
-
-// The running executable's file name without its extension (argv[0], so a kit copy or link
-// named "Velmora.exe" gives "Velmora"). Message boxes use it as their caption.
-std::string ProgramName();
 
 // Milliseconds since the program started (steady clock).
 int64_t MillisSinceStart();
