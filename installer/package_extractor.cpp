@@ -9,6 +9,7 @@
 #include "installer/package_format.h"
 #include "installer/word_sum.h"
 #include "platform/device_file.h"
+#include "platform/device_folder.h"
 #include "platform/device_fs.h"
 #include "platform/text.h"
 #include "platform/trace.h"
@@ -43,12 +44,6 @@ std::u16string Format(const char* format, auto... values) {
   char buffer[256];
   std::snprintf(buffer, sizeof buffer, format, values...);
   return platform::Utf8ToUtf16(buffer);
-}
-
-// Removes the staged file of an entry that failed, so the folder is left as it was.
-void Discard(platform::DeviceFile& file, const std::string& temp) {
-  file.Close();
-  platform::RemoveFile(temp);
 }
 
 }  // namespace
@@ -135,14 +130,24 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
     return false;
   }
 
+  // Staged beside the target, in the folder opened once for the whole entry.
   const std::string target = Host(path);
-  const std::string temp = platform::TempPathBeside(target);
+  const size_t cut = target.find_last_of('\\');
+  const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+  platform::DeviceFolder folder;
+  const std::string temp = platform::TempFileName();
   platform::DeviceFile staged;
-  if (staged.Open(temp, platform::FileOpen::kCreateNew) != FsError::kOk) {
+  if (folder.Open(cut == std::string::npos ? std::string() : target.substr(0, cut)) !=
+          FsError::kOk ||
+      folder.OpenFile(temp, platform::FileOpen::kCreateNew, &staged) != FsError::kOk) {
     ShowMessage(path + std::u16string(kNotOpen));
     return false;
   }
   platform::Trace(" file name is %s \r\n", target.c_str());
+  auto discard = [&](platform::DeviceFile& file) {
+    file.Close();
+    folder.RemoveFile(temp);
+  };
 
   std::vector<unsigned char> piece(kPieceSize);
   WordSum first;
@@ -150,7 +155,7 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
     const size_t want = static_cast<size_t>(std::min<int64_t>(kPieceSize, len - done));
     auto got = package.ReadAt(static_cast<uint64_t>(start + done), piece.data(), want);
     if (!got.ok() || got.value != want) {
-      Discard(staged, temp);
+      discard(staged);
       ShowMessage(path + u"688: package not read !error: " +
                   Format("code=%u ", platform::ToCode(got.error)));
       return false;
@@ -158,7 +163,7 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
     RestoreBytes(piece.data(), want);
     first.Add(piece.data(), want);
     if (FsError error = staged.Write(piece.data(), want); error != FsError::kOk) {
-      Discard(staged, temp);
+      discard(staged);
       ShowMessage(path + u"688: file not written !error: " +
                   Format("code=%u ", platform::ToCode(error)));
       return false;
@@ -167,7 +172,7 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
   }
   package.Close();
   if (FsError error = staged.Close(); error != FsError::kOk) {
-    Discard(staged, temp);
+    discard(staged);
     ShowMessage(path + u"688: file not written !error: " +
                 Format("code=%u ", platform::ToCode(error)));
     return false;
@@ -175,8 +180,8 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
 
   // Read the staged file back, as it will lie on the device, and sum it there.
   platform::DeviceFile written;
-  if (written.Open(temp, platform::FileOpen::kRead) != FsError::kOk) {
-    Discard(written, temp);
+  if (folder.OpenFile(temp, platform::FileOpen::kRead, &written) != FsError::kOk) {
+    discard(written);
     ShowMessage(path + std::u16string(kNotOpen));
     return false;
   }
@@ -185,7 +190,7 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
     const size_t want = static_cast<size_t>(std::min<int64_t>(kPieceSize, len - done));
     auto got = written.Read(piece.data(), want);
     if (!got.ok()) {
-      Discard(written, temp);
+      discard(written);
       ShowMessage(path + std::u16string(kNotOpen));
       return false;
     }
@@ -195,8 +200,9 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
   }
   written.Close();
 
-  if (FsError error = platform::MovePath(temp, target, true); error != FsError::kOk) {
-    platform::RemoveFile(temp);
+  // One rename: a reader sees the old file or the new one, never a part.
+  if (FsError error = folder.Rename(temp, name, true); error != FsError::kOk) {
+    folder.RemoveFile(temp);
     ShowMessage(path + u"688: file not replaced !error: " +
                 Format("code=%u ", platform::ToCode(error)));
     return false;

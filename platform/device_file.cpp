@@ -50,18 +50,22 @@ FsError DeviceFile::OpenResolved(std::string_view path, FileOpen how, bool hostP
   ResolvedPath where;
   FsError resolved = hostPath ? ResolveHostPath(path, &where) : ResolvePath(path, &where);
   if (resolved != FsError::kOk) return resolved;
+  return OpenEntry(where, how);
+}
+
+FsError DeviceFile::OpenEntry(ResolvedPath& where, FileOpen how) {
   if (where.isRoot || where.IsFolder()) return FsError::kAccessDenied;
   int flags = FlagsFor(how);
   if (!where.exists && !(flags & O_CREAT)) return FsError::kFileNotFound;
 
-  // O_NONBLOCK so that a FIFO planted in the root cannot hang the open; cleared below.
+  // O_NONBLOCK so that a FIFO planted in the root cannot hang the open; only regular files are
+  // kept, on which the flag has no effect.
   int fd = platform::OpenResolved(where, flags | O_NONBLOCK, 0666);
   if (fd < 0) return FsErrorFromErrno(errno);
   UniqueFd owned(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return FsErrorFromErrno(errno);
   if (!S_ISREG(st.st_mode)) return FsError::kAccessDenied;
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (!where.exists) NoteFolderChange(where, {}, where.name);
   fd_ = std::move(owned);
   hostPath_ = where.hostPath;

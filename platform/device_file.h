@@ -58,7 +58,9 @@ class DeviceFile {
   const std::string& hostPath() const { return hostPath_; }
 
  private:
+  friend class DeviceFolder;
   FsError OpenResolved(std::string_view path, FileOpen how, bool hostPath);
+  FsError OpenEntry(struct ResolvedPath& where, FileOpen how);
 
   UniqueFd fd_;
   std::string path_;

@@ -73,6 +73,10 @@ FsError RemoveFile(std::string_view path) {
   if (FsError fault = InjectedFsFault(FsOp::kRemoveFile, path); fault != FsError::kOk) return fault;
   ResolvedPath where;
   if (FsError error = Resolve(path, &where); error != FsError::kOk) return error;
+  return RemoveResolvedFile(where);
+}
+
+FsError RemoveResolvedFile(ResolvedPath& where) {
   if (!where.exists) return FsError::kFileNotFound;
   if (where.isRoot || S_ISDIR(where.st.st_mode)) return FsError::kAccessDenied;
   if (::unlinkat(where.parent.get(), where.name.c_str(), 0) != 0) return FsErrorFromErrno(errno);
@@ -85,9 +89,13 @@ FsError MovePath(std::string_view from, std::string_view to, bool replace) {
   ResolvedPath source, target;
   if (FsError error = Resolve(from, &source); error != FsError::kOk) return error;
   if (!source.exists) return FsError::kFileNotFound;
-  if (source.isRoot) return FsError::kAccessDenied;
   if (FsError error = Resolve(to, &target); error != FsError::kOk) return error;
-  if (target.isRoot) return FsError::kAccessDenied;
+  return MoveResolved(source, target, replace);
+}
+
+FsError MoveResolved(ResolvedPath& source, ResolvedPath& target, bool replace) {
+  if (!source.exists) return FsError::kFileNotFound;
+  if (source.isRoot || target.isRoot) return FsError::kAccessDenied;
 
   const bool sameEntry = SameEntry(source, target);  // a change of case only
   if (sameEntry && source.name == target.givenName) return FsError::kOk;
@@ -118,10 +126,14 @@ FsError MovePath(std::string_view from, std::string_view to, bool replace) {
   return FsError::kOk;
 }
 
-std::string TempPathBeside(std::string_view path) {
+std::string TempFileName() {
   static std::atomic<unsigned> counter{0};
-  return FolderOf(path) + ".~kit" + std::to_string(::getpid()) + "-" +
-         std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+  static const std::string prefix = ".~kit" + std::to_string(::getpid()) + "-";
+  return prefix + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+}
+
+std::string TempPathBeside(std::string_view path) {
+  return FolderOf(path) + TempFileName();
 }
 
 FsError CopyFile(std::string_view from, std::string_view to, bool failIfExists) {

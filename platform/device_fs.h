@@ -46,6 +46,8 @@ FsError CopyFile(std::string_view from, std::string_view to, bool failIfExists);
 // A fresh name in the folder of `path` for a file that is written whole and then renamed over
 // `path`. A process ended meanwhile may leave such a file behind (".~kit<pid>-<n>.tmp").
 std::string TempPathBeside(std::string_view path);
+// Just the fresh name.
+std::string TempFileName();
 
 // Creates one folder; its parent must exist. kAlreadyExists when the name is taken.
 FsError MakeFolder(std::string_view path);

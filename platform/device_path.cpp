@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -212,6 +213,22 @@ std::string HostFromBackslashes(std::string_view path) {
   return host;
 }
 
+// DeviceRoot() asks for the working folder each time; the answer changes only with the
+// variable, so it is kept per value.
+std::optional<std::string> CurrentDeviceRoot() {
+  static std::mutex mutex;
+  static std::string lastValue;
+  static std::optional<std::string> lastRoot;
+  const char* value = std::getenv("KIT_DEVICE_ROOT");
+  std::lock_guard<std::mutex> lock(mutex);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  if (!lastRoot || lastValue != value) {
+    lastValue = value;
+    lastRoot = DeviceRoot();
+  }
+  return lastRoot;
+}
+
 }  // namespace
 
 FsError ResolveHostPath(std::string_view path, ResolvedPath* out) {
@@ -265,7 +282,7 @@ bool NamesEqualIgnoringCase(std::string_view a, std::string_view b) {
 FsError ResolvePath(std::string_view path, ResolvedPath* out) {
   *out = ResolvedPath{};
   out->given = std::string(path);
-  auto root = DeviceRoot();
+  auto root = CurrentDeviceRoot();
   if (!root) return ResolveHostPath(path, out);
 
   std::vector<std::string_view> parts;
@@ -284,23 +301,30 @@ FsError ResolvePath(std::string_view path, ResolvedPath* out) {
     return FsError::kOk;
   }
 
-  UniqueFd folder(::dup(out->root.get()));
+  // Each folder on the way: the exact name first (one openat2), any case on a miss.
+  UniqueFd folder;
+  int folderFd = out->root.get();
   std::string rel;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    std::string actual;
-    struct stat st {};
-    FsError error = MatchEntry(folder.get(), parts[i], &actual, &st);
-    if (error == FsError::kFileNotFound) return FsError::kPathNotFound;
-    if (error != FsError::kOk) return error;
-    rel += actual;
-    int fd = OpenBeneath(out->root.get(), rel, O_PATH | O_DIRECTORY, 0);
+    std::string candidate = rel + std::string(parts[i]);
+    int fd = OpenBeneath(out->root.get(), candidate, O_PATH | O_DIRECTORY, 0);
+    if (fd < 0 && errno == ENOENT && HasLetter(parts[i])) {
+      if (auto other = LookupIgnoringCase(folderFd, parts[i])) {
+        candidate = rel + *other;
+        fd = OpenBeneath(out->root.get(), candidate, O_PATH | O_DIRECTORY, 0);
+      } else {
+        errno = ENOENT;
+      }
+    }
     if (fd < 0) {
       if (errno == ENOENT || errno == ENOTDIR) return FsError::kPathNotFound;
       return FsErrorFromErrno(errno);
     }
     folder.Reset(fd);
-    rel += '/';
+    folderFd = fd;
+    rel = std::move(candidate) + "/";
   }
+  if (!folder.valid()) folder.Reset(::dup(out->root.get()));
 
   struct stat folderStat {};
   if (::fstat(folder.get(), &folderStat) == 0) out->parentMtime = folderStat.st_mtim;
@@ -319,6 +343,40 @@ FsError ResolvePath(std::string_view path, ResolvedPath* out) {
   out->parent = std::move(folder);
   out->parentRel = std::move(rel);
   out->hostPath = *root + "/" + out->Rel();
+  return FsError::kOk;
+}
+
+FsError ResolveChild(const ResolvedPath& folder, int folderFd, std::string_view name,
+                     ResolvedPath* out) {
+  *out = ResolvedPath{};
+  out->hostMode = folder.hostMode;
+  out->given = folder.given + (folder.hostMode ? "/" : "\\") + std::string(name);
+  if (!IsValidName(name) || name.empty() || name.find_first_of("\\/") != std::string_view::npos)
+    return FsError::kInvalidName;
+  if (folder.root.valid()) out->root.Reset(::dup(folder.root.get()));
+  out->parent.Reset(::dup(folderFd));
+  if (!out->parent.valid()) return FsErrorFromErrno(errno);
+  if (!folder.hostMode) out->parentRel = folder.isRoot ? std::string() : folder.Rel() + "/";
+  out->givenName = std::string(name);
+  struct stat folderStat {};
+  if (::fstat(folderFd, &folderStat) == 0) out->parentMtime = folderStat.st_mtim;
+  std::string actual;
+  FsError error = folder.hostMode ? FsError::kOk : MatchEntry(folderFd, name, &actual, &out->st);
+  if (folder.hostMode) {
+    actual = std::string(name);
+    if (::fstatat(folderFd, actual.c_str(), &out->st, AT_SYMLINK_NOFOLLOW) != 0)
+      error = errno == ENOENT ? FsError::kFileNotFound : FsErrorFromErrno(errno);
+  }
+  if (error == FsError::kOk) {
+    out->exists = true;
+    out->name = std::move(actual);
+  } else if (error == FsError::kFileNotFound) {
+    out->st = {};
+    out->name = std::string(name);
+  } else {
+    return error;
+  }
+  out->hostPath = folder.hostPath + "/" + out->name;
   return FsError::kOk;
 }
 

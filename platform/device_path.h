@@ -51,6 +51,11 @@ FsError ResolvePath(std::string_view path, ResolvedPath* out);
 // Resolves a host path, even when there is a device root (host tools reading their inputs).
 FsError ResolveHostPath(std::string_view path, ResolvedPath* out);
 
+// Resolves the entry `name` (one component) inside an open folder: `folder` is the folder's own
+// resolution and `folderFd` the folder itself (O_PATH). No path is walked again.
+FsError ResolveChild(const ResolvedPath& folder, int folderFd, std::string_view name,
+                     ResolvedPath* out);
+
 // Opens the resolved entry (creating it with O_CREAT): beneath the root in device mode, so a
 // link is followed only while it stays inside. Returns a descriptor or -1 with errno set.
 int OpenResolved(const ResolvedPath& where, int flags, mode_t mode);
@@ -59,6 +64,10 @@ int OpenResolved(const ResolvedPath& where, int flags, mode_t mode);
 // added a name (empty: none) in the folder of `where`, in one change of that folder.
 // Updates where.parentMtime, so that several changes in a row can be noted.
 void NoteFolderChange(ResolvedPath& where, std::string_view removed, std::string_view added);
+
+// The operations of device_fs.h on entries already resolved.
+FsError RemoveResolvedFile(ResolvedPath& where);
+FsError MoveResolved(ResolvedPath& source, ResolvedPath& target, bool replace);
 
 // The host path a device path stands for (the entry need not exist), or nothing when the path is
 // invalid or a folder on the way is missing.

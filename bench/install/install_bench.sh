@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# install_bench.sh - `zkpack install` against the floor (install_floor: read the package once,
+# write the same files and read them back) and against `tar -xf` of the same payload, all in one
+# run; peak memory against the largest LEN. Not part of `make test`.
+#
+# Two payloads: 1 GiB in 256 files, and 200 MB in 20,000 files. A manifest holds at most
+# 1,000,000 bytes, about 9,000 entries, so the 20,000 files travel in 4 packages of 5,000.
+# Each figure is the best of RUNS (default 3). BENCH_DIR (default /tmp) must hold ~5 GiB.
+set -euo pipefail
+bin=${KIT_BIN_DIR:-build/bin}
+bin=$(cd "$bin" && pwd)
+runs=${RUNS:-3}
+work=$(mktemp -d "${BENCH_DIR:-/tmp}/kit-install-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+need_kb=$((5 * 1024 * 1024))
+free_kb=$(df -Pk "$work" | awk 'NR==2 {print $4}')
+if [ "$free_kb" -lt "$need_kb" ]; then
+  echo "install_bench: needs 5 GiB free in $work, has $((free_kb / 1024)) MiB; skipped"
+  exit 0
+fi
+
+# make_payload NAME FILES BYTES FOLDERS PACKAGES: payload, manifests, packages, floor lists, tar.
+make_payload() {
+  local name=$1 files=$2 bytes=$3 folders=$4 packages=$5
+  python3 - "$work/$name" "$files" "$bytes" "$folders" "$packages" <<'PY'
+import os, sys
+top, files, size, folders, packages = sys.argv[1], *map(int, sys.argv[2:])
+per = files // packages
+for p in range(packages):
+    entries, listing = [], []
+    for i in range(p * per, (p + 1) * per):
+        rel = "FlashDisk/Data%02d/f%05d.bin" % (i % folders, i)
+        path = os.path.join(top, "payload", rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(os.urandom(size))
+        entries.append('<F CLASS="FILE" FILE_PATH="d:\\ROOT\\%s" FILE_FLAG="1"/>' % rel.replace("/", "\\"))
+        listing.append("%s %d" % (rel, size))
+    with open(os.path.join(top, "m%d.xml" % p), "w") as f:
+        f.write('<ZK><TOTAL TOTAL="0"/><G NAME="RQ">\n' + "\n".join(entries) + "\n</G></ZK>\n")
+    with open(os.path.join(top, "list%d.txt" % p), "w") as f:
+        f.write("\n".join(listing) + "\n")
+PY
+  for ((p = 0; p < packages; p++)); do
+    "$bin/zkpack" pack --manifest "$work/$name/m$p.xml" --payload "$work/$name/payload" \
+      -o "$work/$name/ZK$p" >/dev/null
+  done
+  tar -cf "$work/$name/payload.tar" -C "$work/$name/payload" .
+}
+
+# best_of SECONDS_VAR KB_VAR COMMAND...: the fastest of $runs runs and its peak RSS; the target
+# folder is emptied (untimed) before each run.
+best_of() {
+  local -n best_s=$1 best_kb=$2
+  shift 2
+  best_s=999999 best_kb=0
+  for ((r = 0; r < runs; r++)); do
+    rm -rf "$work/target" && mkdir -p "$work/target"
+    sync
+    /usr/bin/time -f "%e %M" -o "$work/time.txt" bash -c "$*" >/dev/null 2>"$work/err.txt" ||
+      { echo "install_bench: failed: $*"; cat "$work/err.txt"; exit 1; }
+    read -r s kb <"$work/time.txt"
+    if awk "BEGIN {exit !($s < $best_s)}"; then best_s=$s; fi
+    if [ "$kb" -gt "$best_kb" ]; then best_kb=$kb; fi
+  done
+}
+
+measure() {
+  local name=$1 packages=$2 largest=$3
+  local zk_cmd="" floor_cmd="" p
+  for ((p = 0; p < packages; p++)); do
+    zk_cmd+="KIT_TRACE=/dev/null '$bin/zkpack' install '$work/$name/ZK$p' --device-root '$work/target' && "
+    floor_cmd+="'$bin/install_floor' '$work/$name/ZK$p' '$work/$name/list$p.txt' '$work/target' && "
+  done
+  zk_cmd+="true"
+  floor_cmd+="true"
+  local zs zkb fs fkb ts tkb
+  best_of zs zkb "$zk_cmd"
+  best_of fs fkb "$floor_cmd"
+  best_of ts tkb "tar -xf '$work/$name/payload.tar' -C '$work/target'"
+  local limit_kb=$(((largest + 16 * 1024 * 1024) / 1024))
+  awk -v n="$name" -v zs="$zs" -v fs="$fs" -v ts="$ts" -v zkb="$zkb" -v lim="$limit_kb" -v big="$largest" 'BEGIN {
+    printf "%s: zkpack install %.2fs, floor %.2fs, tar -xf %.2fs\n", n, zs, fs, ts
+    printf "  install/floor %.2f (goal <= 1.25), install/tar %.2f, floor/tar %.2f\n", zs / fs, zs / ts, fs / ts
+    printf "  peak memory %.1f MiB; largest LEN %.1f MiB + 16 MiB = %.1f MiB (goal), ratio %.2f\n",
+           zkb / 1024, big / 1048576, lim / 1024, zkb / lim
+  }'
+}
+
+echo "install_bench: generating payloads in $work"
+make_payload big 256 $((4 * 1024 * 1024)) 4 1
+make_payload small 20000 10000 20 4
+measure big 1 $((4 * 1024 * 1024))
+measure small 4 10000

@@ -1,0 +1,55 @@
+// device_folder.cpp - DeviceFolder: ResolveChild under one folder descriptor.
+#include "platform/device_folder.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "platform/fs_fault.h"
+
+namespace platform {
+
+FsError DeviceFolder::Open(std::string_view path) {
+  fd_.Reset();
+  if (FsError error = ResolvePath(path, &self_); error != FsError::kOk) return error;
+  if (!self_.exists) return FsError::kPathNotFound;
+  int fd = self_.isRoot ? ::dup(self_.parent.get()) : OpenResolved(self_, O_PATH | O_DIRECTORY, 0);
+  if (fd < 0) return errno == ENOTDIR ? FsError::kPathNotFound : FsErrorFromErrno(errno);
+  fd_.Reset(fd);
+  return FsError::kOk;
+}
+
+FsError DeviceFolder::Child(std::string_view name, ResolvedPath* out) const {
+  if (!fd_.valid()) return FsError::kInvalidParameter;
+  return ResolveChild(self_, fd_.get(), name, out);
+}
+
+FsError DeviceFolder::OpenFile(std::string_view name, FileOpen how, DeviceFile* file) const {
+  file->fd_.Reset();
+  file->path_ = self_.given + "\\" + std::string(name);
+  file->hostPath_.clear();
+  if (FsError fault = InjectedFsFault(FsOp::kOpen, file->path_); fault != FsError::kOk)
+    return fault;
+  ResolvedPath where;
+  if (FsError error = Child(name, &where); error != FsError::kOk) return error;
+  return file->OpenEntry(where, how);
+}
+
+FsError DeviceFolder::Rename(std::string_view from, std::string_view to, bool replace) const {
+  ResolvedPath source, target;
+  if (FsError error = Child(from, &source); error != FsError::kOk) return error;
+  if (FsError fault = InjectedFsFault(FsOp::kMove, source.given); fault != FsError::kOk)
+    return fault;
+  if (FsError error = Child(to, &target); error != FsError::kOk) return error;
+  return MoveResolved(source, target, replace);
+}
+
+FsError DeviceFolder::RemoveFile(std::string_view name) const {
+  ResolvedPath where;
+  if (FsError error = Child(name, &where); error != FsError::kOk) return error;
+  if (FsError fault = InjectedFsFault(FsOp::kRemoveFile, where.given); fault != FsError::kOk)
+    return fault;
+  return RemoveResolvedFile(where);
+}
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+// device_folder.h - an open folder whose entries are used by name, without walking its path
+// again: a file written beside another, read back and renamed over it costs one resolution.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/device_file.h"
+#include "platform/device_path.h"
+#include "platform/fs_error.h"
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+class DeviceFolder {
+ public:
+  // Opens an existing folder by device path (host path without a device root). kPathNotFound
+  // when it is missing or is a file; the rules of device_path.h apply.
+  FsError Open(std::string_view path);
+
+  // `name` is one component; the entry is matched ignoring case, as any device path.
+  FsError OpenFile(std::string_view name, FileOpen how, DeviceFile* file) const;
+  // Renames `from` to `to` inside this folder; `replace` as MovePath.
+  FsError Rename(std::string_view from, std::string_view to, bool replace) const;
+  FsError RemoveFile(std::string_view name) const;
+
+  // The folder's path as given to Open.
+  const std::string& path() const { return self_.given; }
+
+ private:
+  FsError Child(std::string_view name, ResolvedPath* out) const;
+
+  ResolvedPath self_;
+  UniqueFd fd_;
+};
+
+}  // namespace platform
