@@ -8,7 +8,7 @@ for b in "$build"/bin/bench_*; do
   echo "== $(basename "$b")"
   "$b"
 done
-for s in bench/*.sh; do
+for s in bench/*.sh bench/*/*.sh; do
   echo "== $s"
   KIT_BIN_DIR="$build/bin" bash "$s"
 done
