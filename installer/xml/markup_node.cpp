@@ -6,15 +6,13 @@
 #include <type_traits>
 
 #include "installer/xml/markup_node.h"
+
+#include "installer/xml/char_search.h"
 #include "installer/xml/message_text.h"
 
 namespace installer {
 
 namespace {
-
-bool EndsScannedName(char16_t c) {
-  return IsXmlWhitespace(c) || c == '/' || c == '>';
-}
 
 bool BeginsName(char16_t c) {
   return (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c > 0x60;
@@ -38,12 +36,57 @@ const char* UnterminatedWord(NodeKind kind, bool inDoctype) {
   }
 }
 
+// The nodes that make up most documents (a complete start tag, end tag or whitespace run)
+// scanned without the general state machine, with the same outcome. Returns false, having
+// changed nothing the general scan relies on, when the node is anything else or is cut off.
+bool ScanCommonNode(ScanToken& token, MarkupNode& node) {
+  const char16_t* const chars = token.text.data();
+  const char16_t* const last = chars + token.text.size();
+  const char16_t* const first = chars + token.next;
+  const char16_t* at;
+  if (*first == '<' && first + 1 < last && BeginsName(first[1])) {
+    at = FindFirstOf<' ', '\t', '\n', '\r', '/', '>'>(first + 2, last);
+    if (at == last) return false;
+    const char16_t* const afterName = at;
+    at = FindTagEnd(at, last);
+    if (at == last) return false;
+    node.text.assign(first + 1, static_cast<size_t>(afterName - first - 1));
+    // "/>" after the name, whitespace or a closing quote makes an empty element
+    if (at - 1 >= afterName && at[-1] == '/') {
+      const bool slashAfterName = at - 2 < afterName;
+      if (slashAfterName || IsXmlWhitespace(at[-2]) || at[-2] == '\'' || at[-2] == '"') {
+        node.flags |= EmptyElementFlag;
+      }
+    }
+    node.kind = NodeStartTag;
+  } else if (*first == '<' && first + 1 < last && first[1] == '/') {
+    const char16_t* const name = first + 2;
+    const char16_t* const afterName = FindFirstOf<' ', '\t', '\n', '\r', '/', '>'>(name, last);
+    at = FindFirstOf<'>'>(afterName, last);
+    if (at == last) return false;
+    token.start = static_cast<int32_t>(name - chars);
+    token.end = static_cast<int32_t>(afterName - chars) - 1;
+    node.kind = NodeEndTag;
+  } else if (IsXmlWhitespace(*first)) {
+    at = FindFirstNotOf<' ', '\t', '\n', '\r'>(first + 1, last);
+    if (at != last && *at != '<') return false;
+    --at;  // the run ends before the "<" or at the end of the text
+    node.kind = NodeWhitespace;
+  } else {
+    return false;
+  }
+  token.next = static_cast<int32_t>(at - chars) + 1;
+  node.length = token.next - node.start;
+  return true;
+}
+
 }  // namespace
 
 NodeKind ScanNode(ScanToken& token, MarkupNode& node) {
   const std::u16string_view text = token.text;
   const auto size = static_cast<int32_t>(text.size());
   const char16_t* const chars = text.data();
+  const char16_t* const last = chars + size;
   node.flags = 0;
   node.start = token.next;
   if (token.next < 0 || token.next >= size) {
@@ -51,6 +94,8 @@ NodeKind ScanNode(ScanToken& token, MarkupNode& node) {
     node.kind = NodeEndOfText;
     return NodeEndOfText;
   }
+
+  if (ScanCommonNode(token, node)) return node.kind;
 
   NodeKind kind = NodeError;
   bool afterOpen = false, afterBang = false, afterBangDash = false, afterBangBracket = false;
@@ -75,7 +120,8 @@ NodeKind ScanNode(ScanToken& token, MarkupNode& node) {
   int32_t p = token.next;
   for (; p < size; ++p) {
     if (nameBegin >= 0) {
-      while (p < size && !EndsScannedName(chars[p])) ++p;
+      p = static_cast<int32_t>(FindFirstOf<' ', '\t', '\n', '\r', '/', '>'>(chars + p, last) -
+                               chars);
       if (p == size) break;
       if (kind == NodeEndTag) {
         token.start = nameBegin;
@@ -90,14 +136,20 @@ NodeKind ScanNode(ScanToken& token, MarkupNode& node) {
 
     if (delimiterLength > 0) {
       // Pass over what only the end of the node can interrupt.
+      const char16_t* at = chars + p;
       if (kind == NodeStartTag || kind == NodeDocumentType) {
-        while (c != '>' && c != '"' && c != '\'' && ++p < size) c = chars[p];
+        // inside quotes only the closing quote counts
+        at = inDouble   ? FindFirstOf<'"'>(at, last)
+             : inSingle ? FindFirstOf<'\''>(at, last)
+                        : FindFirstOf<'>', '"', '\''>(at, last);
       } else if (kind == NodeText || kind == NodeError) {
-        while (c != '>' && c != '<' && ++p < size) c = chars[p];
+        at = FindFirstOf<'>', '<'>(at, last);
       } else {
-        while (c != '>' && ++p < size) c = chars[p];
+        at = FindFirstOf<'>'>(at, last);
       }
+      p = static_cast<int32_t>(at - chars);
       if (p == size) break;
+      c = *at;
 
       if (c == '>' && !inSingle && !inDouble) {
         bool complete = true;
@@ -186,8 +238,9 @@ NodeKind ScanNode(ScanToken& token, MarkupNode& node) {
         fail("tag");
       }
     } else if (inSpace) {
-      while (IsXmlWhitespace(c) && ++p < size) c = chars[p];
+      p = static_cast<int32_t>(FindFirstNotOf<' ', '\t', '\n', '\r'>(chars + p, last) - chars);
       if (p == size) break;
+      c = chars[p];
       if (c == '<') {
         end = p - 1;
         break;
@@ -196,8 +249,9 @@ NodeKind ScanNode(ScanToken& token, MarkupNode& node) {
       kind = NodeText;
       expect(u"<", 1);
     } else if (inDoctype) {
-      while (c != '<' && c != '>' && ++p < size) c = chars[p];
+      p = static_cast<int32_t>(FindFirstOf<'<', '>'>(chars + p, last) - chars);
       if (p == size) break;
+      c = chars[p];
       if (c == '<') {
         afterOpen = true;
       } else {

@@ -3,16 +3,50 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace installer {
 
 void DecodeUtf8(std::string_view in, std::u16string& out) {
-  out.resize(in.size());  // never more UTF-16 units than bytes
+  out.clear();
+  out.reserve(in.size());  // never more UTF-16 units than bytes
+  AppendUtf8(in, true, out);
+}
+
+size_t AppendUtf8(std::string_view in, bool final, std::u16string& out) {
+  // Decoded through a small buffer and appended, so the text is written once, not cleared first.
   const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
   const size_t n = in.size();
-  char16_t* dst = out.data();
+  char16_t buffer[4096];
+  char16_t* const flushAt = buffer + std::size(buffer) - 32;  // one step writes at most 17
+  char16_t* dst = buffer;
   size_t i = 0;
   while (i < n) {
+    if (dst >= flushAt) {
+      out.append(buffer, static_cast<size_t>(dst - buffer));
+      dst = buffer;
+    }
+#if defined(__SSE2__)
+    if (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      const int high = _mm_movemask_epi8(v);
+      if (high == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(v, zero));
+        dst += 16;
+        i += 16;
+        continue;
+      }
+      // the ASCII bytes before the first other one
+      const int ascii = __builtin_ctz(static_cast<unsigned>(high));
+      for (int k = 0; k < ascii; ++k) *dst++ = bytes[i + k];
+      i += static_cast<size_t>(ascii);
+    }
+#endif
     if (i + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, bytes + i, 8);
@@ -43,6 +77,7 @@ void DecodeUtf8(std::string_view in, std::u16string& out) {
       cp = (cp << 6) | (cc & 0x3F);
     }
     const bool complete = j == static_cast<size_t>(extra) + 1;
+    if (!complete && !final && i + j == n) break;  // the rest of it comes with the next part
     const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
     if (!complete || overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
       *dst++ = 0xFFFD;  // one for the lead byte and the continuation bytes it took
@@ -55,7 +90,8 @@ void DecodeUtf8(std::string_view in, std::u16string& out) {
     }
     i += j;
   }
-  out.resize(static_cast<size_t>(dst - out.data()));
+  out.append(buffer, static_cast<size_t>(dst - buffer));
+  return i;
 }
 
 }  // namespace installer

@@ -10,4 +10,9 @@ namespace installer {
 // every invalid or cut-off sequence becomes one U+FFFD, 4-byte sequences become surrogate pairs.
 void DecodeUtf8(std::string_view in, std::u16string& out);
 
+// Appends the UTF-16 form of one part of a longer input to `out`. Unless `final`, a sequence
+// cut off at the end of the part is left undecoded; returns the bytes consumed, and the caller
+// puts the rest in front of the next part.
+size_t AppendUtf8(std::string_view in, bool final, std::u16string& out);
+
 }  // namespace installer

@@ -69,6 +69,21 @@ TEST_F(XmlLoad, StretchIsRestoredAndDecoded) {
   EXPECT_EQ(doc.ParentPos(), 0);
 }
 
+TEST_F(XmlLoad, LongStretchDecodesAcrossReadParts) {
+  // Multi-byte characters (and cut-off ones) at every alignment around 256 KiB, where the file
+  // is read in parts.
+  for (size_t shift = 0; shift < 5; ++shift) {
+    std::string manifest = "<r a='";
+    while (manifest.size() < 262144 - 8 + shift) manifest += 'x';
+    for (int i = 0; i < 6; ++i) manifest += "\xE4\xB8\xAD\xF0\x9F\x98\x80\xE4\xB8";
+    manifest += "'/>";
+    const std::string path = Write("long", "HEAD" + Lowered(manifest));
+    XmlDocument doc;
+    ASSERT_TRUE(doc.LoadFile(path, 4, static_cast<int32_t>(manifest.size()))) << shift;
+    EXPECT_EQ(doc.DocumentText(), platform::Utf8ToUtf16(manifest)) << shift;
+  }
+}
+
 TEST_F(XmlLoad, WholeFileIsNotRestoredAndIgnoresLength) {
   const std::string path = Write("m.xml", "\xEF\xBB\xBF<r a='1'/>");
   XmlDocument doc;
