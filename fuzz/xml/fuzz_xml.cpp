@@ -1,7 +1,8 @@
 // fuzz_xml - the XML reader on arbitrary bytes: load (in memory and as a restored stretch of a
 // file), parse, navigation, attribute reads and copies. Besides the sanitizers it checks that
-// every record stays inside the text and the table, and that the UTF-8 decoding agrees with
-// the platform's.
+// every record stays inside the text and the table, that the scanner agrees node by node with
+// a literal one-character-at-a-time scanner, and that the UTF-8 decoding agrees with the
+// platform's.
 //
 // The first input byte chooses what to do; the rest is the document.
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/xml/reference_scanner.h"
 #include "installer/xml/utf8_decoder.h"
 #include "installer/xml/xml_document.h"
 #include "platform/text.h"
@@ -21,6 +23,22 @@ using installer::XmlDocument;
 
 void Check(bool ok) {
   if (!ok) __builtin_trap();
+}
+
+// Scans the whole text with both scanners and compares every node.
+void CheckScanner(std::u16string_view text) {
+  installer::ScanToken fast, slow;
+  fast.text = slow.text = text;
+  installer::MarkupNode a, b;
+  for (int nodes = 0; nodes < 100000; ++nodes) {
+    const auto kind = installer::ScanNode(fast, a);
+    Check(kind == fuzzing::ReferenceScanNode(slow, b));
+    Check(a.kind == b.kind && a.start == b.start && a.length == b.length && a.flags == b.flags &&
+          fast.next == slow.next);
+    if (kind == installer::NodeStartTag || kind == installer::NodeError) Check(a.text == b.text);
+    if (kind == installer::NodeEndTag) Check(fast.start == slow.start && fast.end == slow.end);
+    if (kind == installer::NodeEndOfText) break;
+  }
 }
 
 void CheckRecords(const XmlDocument& doc) {
@@ -117,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
   }
+  CheckScanner(doc.DocumentText());
   CheckRecords(doc);
   const bool wellFormed = doc.IsWellFormed();
   Check(wellFormed == (doc.Record(0).firstChild != 0 && doc.NextFree() >= 2 &&
