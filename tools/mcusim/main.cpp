@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "tools/mcusim/loader.h"
 #include "tools/mcusim/sim_options.h"
@@ -40,12 +41,18 @@ bool Terminated() {
 
 // Waits until `deadline`; false when a signal asked us to end meanwhile.
 bool WaitUntil(Clock::time_point deadline) {
+  // poll() counts whole milliseconds, far more than a byte time at 38400 baud (260 us): the
+  // last stretch is slept precisely.
+  constexpr auto kFine = std::chrono::milliseconds(2);
   for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return !Terminated();
+    auto left = deadline - Clock::now();
+    if (left <= kFine) {
+      if (left > Clock::duration::zero()) std::this_thread::sleep_until(deadline);
+      return !Terminated();
+    }
     pollfd fd = {signalPipe[0], POLLIN, 0};
-    int n = ::poll(&fd, 1, static_cast<int>(left));
-    if (n > 0) return false;
+    auto coarse = std::chrono::duration_cast<std::chrono::milliseconds>(left - kFine).count();
+    if (::poll(&fd, 1, static_cast<int>(coarse)) > 0) return false;
   }
 }
 
