@@ -7,12 +7,14 @@ dir=$DEMO_DIR/link
 mkdir -p "$dir"
 head -c 3000 /dev/urandom >"$dir/firmware.bin"
 
+mkfifo "$dir/mcusim.out"
 "$bin/mcusim" --link "$dir/ttyMCU" --baud 38400 --log "$dir/mcusim.log" \
   --image-out "$dir/received.bin" --exit-after-close >"$dir/mcusim.out" &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
-# mcusim makes the link only once it is ready to answer.
-for _ in $(seq 100); do [ -L "$dir/ttyMCU" ] && break; sleep 0.05; done
+# mcusim says when it is ready to answer.
+read -r -t 10 ready <"$dir/mcusim.out"
+echo "$ready"
 
 KIT_TRACE="$dir/trace.txt" "$bin/bench_link" --demo "$dir/ttyMCU" "$dir/firmware.bin"
 wait $sim
