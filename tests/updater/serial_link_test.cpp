@@ -293,7 +293,10 @@ TEST_F(Link, CloseWakesAReaderWaitingOnADeadLine) {
   ASSERT_TRUE(StartSim({}));
   SerialLink link;
   ASSERT_TRUE(OpenLink(link));
-  ASSERT_TRUE(sim_.Stop().has_value());  // the far end hangs up under the reader
+  std::optional<int> status = sim_.Stop();  // the far end hangs up under the reader
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);  // SIGTERM ends it cleanly
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim_.link())));
   auto start = Clock::now();
   link.Close();
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
