@@ -71,6 +71,8 @@ Answer Loader::Respond(const Request& request) {
     value = (block + 1) & 0xFFFF;
     twoBytes = true;
     if (value == 0xCC) kind = kKindRaw;  // so that block 203 can be confirmed
+    if (options_.falsifyFromBlock >= 0 && block >= options_.falsifyFromBlock)
+      value = (value + 1) & 0xFFFF;
   } else if (request.command == kClosing) {
     answer.closing = true;
     value = 0;

@@ -22,6 +22,7 @@ const char kSimUsage[] =
     "  --corrupt-every N      send every Nth reply with a wrong checksum\n"
     "  --falsify-every N      send every Nth reply with a wrong value\n"
     "  --silent-from-block B  no answer to blocks numbered B or higher\n"
+    "  --falsify-from-block B a wrong value to every block numbered B or higher\n"
     "  --split-pause MS       send every reply in two writes, MS apart\n"
     "  --split-at K           bytes in the first write of a split reply (default 3)\n"
     "  --noise HEX            send these bytes ahead of a reply (e.g. 00A5FF)\n"
@@ -109,14 +110,15 @@ bool ParseSimOptions(int argc, char** argv, SimOptions* options, std::string* er
       ++i;
       continue;
     }
-    if (arg == "--silent-from-block") {
+    if (arg == "--silent-from-block" || arg == "--falsify-from-block") {
       if (!needValue()) return false;
       uint64_t block;
       if (!ParseNumber(value, 0xFFFF, &block)) {
-        *error = "--silent-from-block wants a block number 0..65535";
+        *error = arg + " wants a block number 0..65535";
         return false;
       }
-      options->silentFromBlock = static_cast<int64_t>(block);
+      (arg == "--silent-from-block" ? options->silentFromBlock : options->falsifyFromBlock) =
+          static_cast<int64_t>(block);
       ++i;
       continue;
     }

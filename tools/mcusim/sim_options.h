@@ -21,10 +21,11 @@ struct SimOptions {
   uint32_t dropEvery = 0;
   uint32_t corruptEvery = 0;
   uint32_t falsifyEvery = 0;
-  int64_t silentFromBlock = -1;  // no answer to blocks numbered B and higher
-  uint32_t splitPauseMs = 0;     // every reply goes out in two writes with this pause
-  uint32_t splitAt = 3;          // bytes in the first of them
-  std::vector<uint8_t> noise;    // bytes sent ahead of a reply
+  int64_t silentFromBlock = -1;   // no answer to blocks numbered B and higher
+  int64_t falsifyFromBlock = -1;  // a wrong value to blocks numbered B and higher
+  uint32_t splitPauseMs = 0;      // every reply goes out in two writes with this pause
+  uint32_t splitAt = 3;           // bytes in the first of them
+  std::vector<uint8_t> noise;     // bytes sent ahead of a reply
   uint32_t noiseEvery = 1;
   uint32_t delayMs = 0;  // wait before a reply
   uint32_t delayEvery = 1;
