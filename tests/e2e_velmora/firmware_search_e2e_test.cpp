@@ -1,0 +1,113 @@
+// firmware_search_e2e_test.cpp - where Velmora finds its firmware: beside itself under exact
+// names only, or through the file-open dialog.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/e2e_velmora/velmora_run.h"
+
+namespace kit_test {
+namespace {
+
+using testing::ElementsAre;
+
+// The path shown in edit box 1002, if the program set one.
+std::optional<std::string> ShownPath(const std::vector<JsonLine>& ui) {
+  std::optional<std::string> path;
+  for (const auto& line : Events(ui, "text"))
+    if (line.Number("id") == 1002) path = line.Text("text");
+  return path;
+}
+
+TEST_F(VelmoraTest, FirmwareBesideTheProgramUnderExactNamesOnly) {
+  struct Case {
+    bool deviceRoot;      // the kit lies in a device root (names compare ignoring case there)
+    const char* program;  // the executable's file name
+    const char* firmware;
+    const char* shown;  // the path found, "" for none
+  };
+  const Case cases[] = {
+      {true, "Velmora.exe", "MCUROM.BIN", "\\kit\\mcurom.bin"},
+      {true, "Velmora.exe", "mcurom.bin", "\\kit\\mcurom.bin"},
+      {true, "Velmora.exe", "McuRom.bin", ""},
+      {true, "velmora.exe", "mcurom.bin", ""},
+      {true, "Flasher.exe", "mcurom.bin", ""},
+      // A host build has no extension; the host's names keep their case.
+      {false, "Velmora", "MCUROM.BIN", "/kit/MCUROM.BIN"},
+      {false, "Velmora", "mcurom.bin", "/kit/mcurom.bin"},
+      {false, "Velmora", "McuRom.bin", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " beside " + c.firmware);
+    std::string root = dir_ + "/device";
+    std::filesystem::remove_all(root);
+    std::string hostBase = c.deviceRoot ? root : dir_ + "/device";
+    std::string program = InstallProgram(root + "/kit", c.program);
+    std::vector<uint8_t> image = WriteImage(root + "/kit/" + c.firmware, 200);
+    std::filesystem::remove(UiLogPath());
+    McusimProcess sim;
+    ASSERT_TRUE(StartSim(sim));
+
+    std::map<std::string, std::string> env = {{"KIT_COM7", sim.link()}};
+    if (c.deviceRoot) env["KIT_DEVICE_ROOT"] = root;
+    std::optional<int> code = Run(program, "yes,ok,ok,close", env);
+
+    std::string expected = c.shown;
+    if (!c.deviceRoot && !expected.empty()) expected = hostBase + expected;
+    if (expected.empty()) {
+      EXPECT_EQ(code, 1);
+      EXPECT_EQ(ShownPath(Ui()), std::nullopt);
+      EXPECT_EQ(Messages().back(), "Please select mcu update file!");
+      EXPECT_TRUE(SimRequests(sim).empty());
+    } else {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(ShownPath(Ui()), expected);
+      EXPECT_EQ(Messages().back(), "Update mcu firmware success!");
+      EXPECT_EQ(ReadFile(sim.Path("image.bin")), image);
+    }
+  }
+}
+
+TEST_F(VelmoraTest, FileChosenThroughTheFileDialogIsSent) {
+  McusimProcess sim;
+  ASSERT_TRUE(StartSim(sim));
+  std::string program = InstallProgram(dir_ + "/kit", "Velmora");
+  std::string chosen = dir_ + "/images/update.nb0";
+  std::filesystem::create_directories(dir_ + "/images");
+  std::vector<uint8_t> image = WriteImage(chosen, 3 * 128);
+
+  EXPECT_EQ(Run(program, "yes,ok,ok,click:1003,file:" + chosen + ",click:1000,ok,close",
+                {{"KIT_COM7", sim.link()}}),
+            0);
+
+  EXPECT_THAT(
+      Messages(),
+      ElementsAre("Are you sure to update mcu firmware?", "All ready, now can update mcu firmware!",
+                  "Please select mcu update file!", "Update mcu firmware success!"));
+  auto dialogs = Events(Ui(), "filedialog");
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].Text("filter"),
+            "bin files (*.bin)|*.bin|nb0 files (*.nb0)|*.nb0|raw files (*.bin;*.nb0)|"
+            "*.bin;*.nb0|all files|*.*||");
+  EXPECT_EQ(dialogs[0].Text("initial"), "MCUROM.BIN");
+  EXPECT_EQ(dialogs[0].Text("answer"), chosen);
+  EXPECT_EQ(ShownPath(Ui()), chosen);
+  EXPECT_EQ(ReadFile(sim.Path("image.bin")), image);
+}
+
+// Messages about the file come before any request, and leave nothing sent.
+TEST_F(VelmoraTest, FileProblemsAreReportedBeforeAnyRequest) {
+  McusimProcess sim;
+  ASSERT_TRUE(StartSim(sim));
+  std::string program = InstallProgram(dir_ + "/kit", "Velmora");
+  std::string missing = dir_ + "/images/gone.bin";
+
+  EXPECT_EQ(Run(program, "yes,ok,click:1003,file:" + missing + ",click:1000,ok,close",
+                {{"KIT_COM7", sim.link()}}),
+            1);
+
+  EXPECT_EQ(Messages().back(), "Open " + missing + " file failed,error=3");
+  EXPECT_TRUE(SimRequests(sim).empty());
+}
+
+}  // namespace
+}  // namespace kit_test
