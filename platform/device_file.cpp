@@ -58,6 +58,7 @@ FsError DeviceFile::OpenEntry(ResolvedPath& where, FileOpen how) {
   int flags = FlagsFor(how);
   if (!where.exists && !(flags & O_CREAT)) return FsError::kFileNotFound;
 
+  if (!where.exists) CaptureFolderTime(where);
   // O_NONBLOCK so that a FIFO planted in the root cannot hang the open; only regular files are
   // kept, on which the flag has no effect.
   int fd = platform::OpenResolved(where, flags | O_NONBLOCK, 0666);

@@ -10,18 +10,22 @@
 namespace platform {
 
 FsError DeviceFolder::Open(std::string_view path) {
-  fd_.Reset();
+  fd_.reset();
   if (FsError error = ResolvePath(path, &self_); error != FsError::kOk) return error;
   if (!self_.exists) return FsError::kPathNotFound;
-  int fd = self_.isRoot ? ::dup(self_.parent.get()) : OpenResolved(self_, O_PATH | O_DIRECTORY, 0);
+  if (self_.isRoot) {
+    fd_ = self_.parent;
+    return FsError::kOk;
+  }
+  int fd = OpenResolved(self_, O_PATH | O_DIRECTORY, 0);
   if (fd < 0) return errno == ENOTDIR ? FsError::kPathNotFound : FsErrorFromErrno(errno);
-  fd_.Reset(fd);
+  fd_ = std::make_shared<UniqueFd>(fd);
   return FsError::kOk;
 }
 
 FsError DeviceFolder::Child(std::string_view name, ResolvedPath* out) const {
-  if (!fd_.valid()) return FsError::kInvalidParameter;
-  return ResolveChild(self_, fd_.get(), name, out);
+  if (!fd_ || !fd_->valid()) return FsError::kInvalidParameter;
+  return ResolveChild(self_, fd_, name, out);
 }
 
 FsError DeviceFolder::OpenFile(std::string_view name, FileOpen how, DeviceFile* file) const {

@@ -31,7 +31,7 @@ class DeviceFolder {
   FsError Child(std::string_view name, ResolvedPath* out) const;
 
   ResolvedPath self_;
-  UniqueFd fd_;
+  std::shared_ptr<UniqueFd> fd_;
 };
 
 }  // namespace platform

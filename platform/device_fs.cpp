@@ -79,7 +79,8 @@ FsError RemoveFile(std::string_view path) {
 FsError RemoveResolvedFile(ResolvedPath& where) {
   if (!where.exists) return FsError::kFileNotFound;
   if (where.isRoot || S_ISDIR(where.st.st_mode)) return FsError::kAccessDenied;
-  if (::unlinkat(where.parent.get(), where.name.c_str(), 0) != 0) return FsErrorFromErrno(errno);
+  CaptureFolderTime(where);
+  if (::unlinkat(where.ParentFd(), where.name.c_str(), 0) != 0) return FsErrorFromErrno(errno);
   NoteFolderChange(where, where.name, {});
   return FsError::kOk;
 }
@@ -105,13 +106,16 @@ FsError MoveResolved(ResolvedPath& source, ResolvedPath& target, bool replace) {
   }
   const std::string& newName = target.givenName;
   unsigned flags = replace ? 0 : RENAME_NOREPLACE;
-  if (::renameat2(source.parent.get(), source.name.c_str(), target.parent.get(), newName.c_str(),
+  CaptureFolderTime(source);
+  CaptureFolderTime(target);
+  if (::renameat2(source.ParentFd(), source.name.c_str(), target.ParentFd(), newName.c_str(),
                   flags) != 0) {
     if (errno == EEXIST) return FsError::kAlreadyExists;
     if (errno == EXDEV) return FsError::kNotSameDevice;
     return FsErrorFromErrno(errno);
   }
-  const bool oneFolder = SameFolder(source.parent.get(), target.parent.get());
+  const bool oneFolder =
+      source.parent == target.parent || SameFolder(source.ParentFd(), target.ParentFd());
   if (oneFolder) {
     NoteFolderChange(target, source.name, newName);
   } else {
@@ -120,7 +124,7 @@ FsError MoveResolved(ResolvedPath& source, ResolvedPath& target, bool replace) {
   }
   // The replaced file was stored under another case: it goes too, so one name remains.
   if (target.exists && !sameEntry && target.name != newName) {
-    if (::unlinkat(target.parent.get(), target.name.c_str(), 0) == 0)
+    if (::unlinkat(target.ParentFd(), target.name.c_str(), 0) == 0)
       NoteFolderChange(target, target.name, {});
   }
   return FsError::kOk;
@@ -177,7 +181,8 @@ FsError MakeFolder(std::string_view path) {
   ResolvedPath where;
   if (FsError error = Resolve(path, &where); error != FsError::kOk) return error;
   if (where.exists || where.isRoot) return FsError::kAlreadyExists;
-  if (::mkdirat(where.parent.get(), where.name.c_str(), 0777) != 0) {
+  CaptureFolderTime(where);
+  if (::mkdirat(where.ParentFd(), where.name.c_str(), 0777) != 0) {
     return errno == EEXIST ? FsError::kAlreadyExists : FsErrorFromErrno(errno);
   }
   NoteFolderChange(where, {}, where.name);
@@ -192,7 +197,8 @@ FsError RemoveFolder(std::string_view path) {
   if (where.isRoot) return FsError::kAccessDenied;
   if (!where.exists) return FsError::kFileNotFound;
   if (!S_ISDIR(where.st.st_mode)) return FsError::kDirectoryName;
-  if (::unlinkat(where.parent.get(), where.name.c_str(), AT_REMOVEDIR) != 0) {
+  CaptureFolderTime(where);
+  if (::unlinkat(where.ParentFd(), where.name.c_str(), AT_REMOVEDIR) != 0) {
     return errno == ENOTEMPTY || errno == EEXIST ? FsError::kDirNotEmpty : FsErrorFromErrno(errno);
   }
   NoteFolderChange(where, where.name, {});
@@ -210,7 +216,7 @@ FsResult<std::vector<FolderEntry>> ListFolder(std::string_view path) {
     result.error = FsError::kPathNotFound;
     return result;
   }
-  int fd = where.isRoot ? ::openat(where.parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+  int fd = where.isRoot ? ::openat(where.ParentFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                         : OpenResolved(where, O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0) {
     result.error = errno == ENOTDIR ? FsError::kPathNotFound : FsErrorFromErrno(errno);

@@ -241,7 +241,7 @@ FsError ResolveHostPath(std::string_view path, ResolvedPath* out) {
   out->hostPath = host;
   if (host == "/") {
     out->isRoot = true;
-    out->parent.Reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    out->parent = std::make_shared<UniqueFd>(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     out->exists = ::stat("/", &out->st) == 0;
     return FsError::kOk;
   }
@@ -255,10 +255,7 @@ FsError ResolveHostPath(std::string_view path, ResolvedPath* out) {
     FsError error = FsErrorFromErrno(errno);
     return error == FsError::kFileNotFound ? FsError::kPathNotFound : error;
   }
-  out->parent.Reset(fd);
-  ::fstat(fd, &out->st);
-  out->parentMtime = out->st.st_mtim;
-  out->st = {};
+  out->parent = std::make_shared<UniqueFd>(fd);
   if (::fstatat(fd, out->name.c_str(), &out->st, AT_SYMLINK_NOFOLLOW) == 0) {
     out->exists = true;
   } else if (errno != ENOENT) {
@@ -291,27 +288,28 @@ FsError ResolvePath(std::string_view path, ResolvedPath* out) {
   for (auto part : parts) total += part.size() + 1;
   if (total >= PATH_MAX) return FsError::kInvalidName;
 
-  out->root.Reset(::open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!out->root.valid()) return FsError::kNotReady;
+  out->root = std::make_shared<UniqueFd>(::open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!out->root->valid()) return FsError::kNotReady;
+  const int rootFd = out->root->get();
   if (parts.empty()) {
     out->isRoot = true;
-    out->exists = ::fstat(out->root.get(), &out->st) == 0;
-    out->parent.Reset(::dup(out->root.get()));
+    out->exists = ::fstat(rootFd, &out->st) == 0;
+    out->parent = out->root;
     out->hostPath = *root;
     return FsError::kOk;
   }
 
   // Each folder on the way: the exact name first (one openat2), any case on a miss.
-  UniqueFd folder;
-  int folderFd = out->root.get();
+  std::shared_ptr<UniqueFd> folder = out->root;
+  int folderFd = rootFd;
   std::string rel;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     std::string candidate = rel + std::string(parts[i]);
-    int fd = OpenBeneath(out->root.get(), candidate, O_PATH | O_DIRECTORY, 0);
+    int fd = OpenBeneath(rootFd, candidate, O_PATH | O_DIRECTORY, 0);
     if (fd < 0 && errno == ENOENT && HasLetter(parts[i])) {
       if (auto other = LookupIgnoringCase(folderFd, parts[i])) {
         candidate = rel + *other;
-        fd = OpenBeneath(out->root.get(), candidate, O_PATH | O_DIRECTORY, 0);
+        fd = OpenBeneath(rootFd, candidate, O_PATH | O_DIRECTORY, 0);
       } else {
         errno = ENOENT;
       }
@@ -320,17 +318,14 @@ FsError ResolvePath(std::string_view path, ResolvedPath* out) {
       if (errno == ENOENT || errno == ENOTDIR) return FsError::kPathNotFound;
       return FsErrorFromErrno(errno);
     }
-    folder.Reset(fd);
+    folder = std::make_shared<UniqueFd>(fd);
     folderFd = fd;
     rel = std::move(candidate) + "/";
   }
-  if (!folder.valid()) folder.Reset(::dup(out->root.get()));
 
-  struct stat folderStat {};
-  if (::fstat(folder.get(), &folderStat) == 0) out->parentMtime = folderStat.st_mtim;
   out->givenName = std::string(parts.back());
   std::string actual;
-  FsError error = MatchEntry(folder.get(), parts.back(), &actual, &out->st);
+  FsError error = MatchEntry(folderFd, parts.back(), &actual, &out->st);
   if (error == FsError::kOk) {
     out->exists = true;
     out->name = std::move(actual);
@@ -346,20 +341,18 @@ FsError ResolvePath(std::string_view path, ResolvedPath* out) {
   return FsError::kOk;
 }
 
-FsError ResolveChild(const ResolvedPath& folder, int folderFd, std::string_view name,
-                     ResolvedPath* out) {
+FsError ResolveChild(const ResolvedPath& folder, const std::shared_ptr<UniqueFd>& folderHandle,
+                     std::string_view name, ResolvedPath* out) {
+  const int folderFd = folderHandle->get();
   *out = ResolvedPath{};
   out->hostMode = folder.hostMode;
   out->given = folder.given + (folder.hostMode ? "/" : "\\") + std::string(name);
   if (!IsValidName(name) || name.empty() || name.find_first_of("\\/") != std::string_view::npos)
     return FsError::kInvalidName;
-  if (folder.root.valid()) out->root.Reset(::dup(folder.root.get()));
-  out->parent.Reset(::dup(folderFd));
-  if (!out->parent.valid()) return FsErrorFromErrno(errno);
+  out->root = folder.root;
+  out->parent = folderHandle;
   if (!folder.hostMode) out->parentRel = folder.isRoot ? std::string() : folder.Rel() + "/";
   out->givenName = std::string(name);
-  struct stat folderStat {};
-  if (::fstat(folderFd, &folderStat) == 0) out->parentMtime = folderStat.st_mtim;
   std::string actual;
   FsError error = folder.hostMode ? FsError::kOk : MatchEntry(folderFd, name, &actual, &out->st);
   if (folder.hostMode) {
@@ -383,15 +376,21 @@ FsError ResolveChild(const ResolvedPath& folder, int folderFd, std::string_view 
 int OpenResolved(const ResolvedPath& where, int flags, mode_t mode) {
   if (where.hostMode) {
     if (where.isRoot) return ::open("/", flags | O_CLOEXEC, mode);
-    return ::openat(where.parent.get(), where.name.c_str(), flags | O_CLOEXEC, mode);
+    return ::openat(where.ParentFd(), where.name.c_str(), flags | O_CLOEXEC, mode);
   }
-  return OpenBeneath(where.root.get(), where.Rel(), flags, mode);
+  return OpenBeneath(where.RootFd(), where.Rel(), flags, mode);
+}
+
+void CaptureFolderTime(ResolvedPath& where) {
+  struct stat dirStat {};
+  if (!where.hostMode && where.ParentFd() >= 0 && ::fstat(where.ParentFd(), &dirStat) == 0)
+    where.parentMtime = dirStat.st_mtim;
 }
 
 void NoteFolderChange(ResolvedPath& where, std::string_view removed, std::string_view added) {
-  if (where.hostMode || !where.parent.valid()) return;
+  if (where.hostMode || where.ParentFd() < 0) return;
   struct stat dirStat {};
-  if (::fstat(where.parent.get(), &dirStat) != 0) return;
+  if (::fstat(where.ParentFd(), &dirStat) != 0) return;
   const timespec seen = where.parentMtime;
   where.parentMtime = dirStat.st_mtim;
   std::lock_guard<std::mutex> lock(g_indexMutex);

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,18 +29,21 @@ namespace platform {
 struct ResolvedPath {
   bool hostMode = false;  // no device root: a host path
   bool isRoot = false;    // the device root itself (or "/" on the host)
-  UniqueFd root;          // the device root, O_PATH (device mode only)
-  UniqueFd parent;        // the folder holding the last component, O_PATH
-  std::string parentRel;  // that folder relative to the root, "" or "a/b/" (device mode)
+  // Shared, so that the entries of one open folder need no descriptors of their own.
+  std::shared_ptr<UniqueFd> root;    // the device root, O_PATH (device mode only)
+  std::shared_ptr<UniqueFd> parent;  // the folder holding the last component, O_PATH
+  std::string parentRel;             // that folder relative to the root, "" or "a/b/" (device mode)
   std::string name;       // the existing entry's name, or the name as given when it is absent
   std::string givenName;  // the last component as the caller wrote it
   bool exists = false;
   struct stat st {};               // lstat of the entry when it exists
-  struct timespec parentMtime {};  // the folder's mtime when it was matched
+  struct timespec parentMtime {};  // the folder's mtime just before a change (CaptureFolderTime)
   std::string given;               // the path as the caller wrote it
   std::string hostPath;            // the full host path, for tools and messages
 
   std::string Rel() const { return parentRel + name; }
+  int RootFd() const { return root ? root->get() : -1; }
+  int ParentFd() const { return parent ? parent->get() : -1; }
   bool IsFolder() const { return exists && S_ISDIR(st.st_mode); }
 };
 
@@ -53,8 +57,8 @@ FsError ResolveHostPath(std::string_view path, ResolvedPath* out);
 
 // Resolves the entry `name` (one component) inside an open folder: `folder` is the folder's own
 // resolution and `folderFd` the folder itself (O_PATH). No path is walked again.
-FsError ResolveChild(const ResolvedPath& folder, int folderFd, std::string_view name,
-                     ResolvedPath* out);
+FsError ResolveChild(const ResolvedPath& folder, const std::shared_ptr<UniqueFd>& folderFd,
+                     std::string_view name, ResolvedPath* out);
 
 // Opens the resolved entry (creating it with O_CREAT): beneath the root in device mode, so a
 // link is followed only while it stays inside. Returns a descriptor or -1 with errno set.
@@ -62,7 +66,9 @@ int OpenResolved(const ResolvedPath& where, int flags, mode_t mode);
 
 // Keeps the folder index (case-insensitive lookups) in step after this process removed and/or
 // added a name (empty: none) in the folder of `where`, in one change of that folder.
-// Updates where.parentMtime, so that several changes in a row can be noted.
+// Call CaptureFolderTime just before the change. Updates where.parentMtime, so that several
+// changes in a row can be noted.
+void CaptureFolderTime(ResolvedPath& where);
 void NoteFolderChange(ResolvedPath& where, std::string_view removed, std::string_view added);
 
 // The operations of device_fs.h on entries already resolved.
