@@ -201,10 +201,11 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
   written.Close();
 
   // One rename: a reader sees the old file or the new one, never a part.
-  if (FsError error = folder.Rename(temp, name, true); error != FsError::kOk) {
+  // A target that cannot be replaced (a folder of that name, say) is reported as the device
+  // reports a target it cannot create.
+  if (folder.Rename(temp, name, true) != FsError::kOk) {
     folder.RemoveFile(temp);
-    ShowMessage(path + u"688: file not replaced !error: " +
-                Format("code=%u ", platform::ToCode(error)));
+    ShowMessage(path + std::u16string(kNotOpen));
     return false;
   }
 

@@ -122,7 +122,7 @@ TEST_F(ExtractTest, AFailingEntryLeavesTheOldFile) {
       {"package cannot be opened", platform::FsOp::kOpen, "ZK",
        "688: file not open !error: sdrwerwef7870 "},
       {"target cannot be replaced", platform::FsOp::kMove, ".tmp",
-       "\\flashdisk\\keep.bin688: file not replaced !error: code=5 "},
+       "\\flashdisk\\keep.bin688: file not open !error: sdrwerwef7870 "},
   };
   WritePackage(builder_.Build(Manifest(entry)));
   for (const auto& c : cases) {
