@@ -49,21 +49,14 @@ PY
   tar -cf "$work/$name/payload.tar" -C "$work/$name/payload" .
 }
 
-# best_of SECONDS_VAR KB_VAR COMMAND...: the fastest of $runs runs and its peak RSS; the target
-# folder is emptied (untimed) before each run.
-best_of() {
-  local -n best_s=$1 best_kb=$2
-  shift 2
-  best_s=999999 best_kb=0
-  for ((r = 0; r < runs; r++)); do
-    rm -rf "$work/target" && mkdir -p "$work/target"
-    sync
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" bash -c "$*" >/dev/null 2>"$work/err.txt" ||
-      { echo "install_bench: failed: $*"; cat "$work/err.txt"; exit 1; }
-    read -r s kb <"$work/time.txt"
-    if awk "BEGIN {exit !($s < $best_s)}"; then best_s=$s; fi
-    if [ "$kb" -gt "$best_kb" ]; then best_kb=$kb; fi
-  done
+# run_once COMMAND...: prints "SECONDS PEAK_KB" of one run into an empty target folder (emptied
+# untimed before the run).
+run_once() {
+  rm -rf "$work/target" && mkdir -p "$work/target"
+  sync
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" bash -c "$*" >/dev/null 2>"$work/err.txt" ||
+    { echo "install_bench: failed: $*" >&2; cat "$work/err.txt" >&2; exit 1; }
+  cat "$work/time.txt"
 }
 
 measure() {
@@ -75,10 +68,18 @@ measure() {
   done
   zk_cmd+="true"
   floor_cmd+="true"
-  local zs zkb fs fkb ts tkb
-  best_of zs zkb "$zk_cmd"
-  best_of fs fkb "$floor_cmd"
-  best_of ts tkb "tar -xf '$work/$name/payload.tar' -C '$work/target'"
+  # Rounds interleave the three, so that a busy moment of the machine hits them alike; the best
+  # time of each counts, and the largest peak memory of the install.
+  local zs=999999 fs=999999 ts=999999 zkb=0 s kb r
+  for ((r = 0; r < runs; r++)); do
+    read -r s kb < <(run_once "$zk_cmd")
+    zs=$(awk -v a="$s" -v b="$zs" 'BEGIN {print (a < b) ? a : b}')
+    [ "$kb" -gt "$zkb" ] && zkb=$kb
+    read -r s kb < <(run_once "$floor_cmd")
+    fs=$(awk -v a="$s" -v b="$fs" 'BEGIN {print (a < b) ? a : b}')
+    read -r s kb < <(run_once "tar -xf '$work/$name/payload.tar' -C '$work/target'")
+    ts=$(awk -v a="$s" -v b="$ts" 'BEGIN {print (a < b) ? a : b}')
+  done
   local limit_kb=$(((largest + 16 * 1024 * 1024) / 1024))
   awk -v n="$name" -v zs="$zs" -v fs="$fs" -v ts="$ts" -v zkb="$zkb" -v lim="$limit_kb" -v big="$largest" 'BEGIN {
     printf "%s: zkpack install %.2fs, floor %.2fs, tar -xf %.2fs\n", n, zs, fs, ts
