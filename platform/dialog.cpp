@@ -87,7 +87,7 @@ DialogTemplate TemplateOrPlaceholder(std::string_view file, int id) {
   Trace("dialog template %d of %.*s missing\r\n", id, static_cast<int>(file.size()), file.data());
   DialogTemplate placeholder;
   placeholder.id = id;
-  placeholder.caption = "?";
+  placeholder.caption.push_back('?');
   placeholder.widthDu = 100;
   placeholder.heightDu = 50;
   return placeholder;
@@ -448,6 +448,12 @@ void Dialog::PlaceTopmost(const Rect& screenRect) {
   Show();
 }
 
+void Dialog::CentreOnScreen() {
+  ScreenSize screen = Screen();
+  MoveWindow({(screen.width - window_.width) / 2, (screen.height - window_.height) / 2,
+              window_.width, window_.height});
+}
+
 void Dialog::Show() {
   hiddenByProgram_ = false;
   if (visible_) return;
@@ -510,10 +516,13 @@ int Word(int value) {
 void ProgressBar::SetRange(int lower, int upper) {
   DialogControl* c = dialog_ ? dialog_->Find(id_) : nullptr;
   if (c == nullptr) return;
+  DialogControl before = *c;
   c->lower = Word(lower);
   c->upper = Word(upper);
   c->pos = std::clamp(c->pos, c->lower, std::max(c->lower, c->upper));
-  dialog_->LogProgress(*c);
+  // A timer that sets the same range ten times a second (the installer's) changes nothing.
+  if (c->lower != before.lower || c->upper != before.upper || c->pos != before.pos)
+    dialog_->LogProgress(*c);
 }
 
 void ProgressBar::SetStep(int step) {

@@ -126,6 +126,7 @@ class Dialog {
   void MoveWindow(const Rect& screenRect, bool repaint = true);
   void PlaceTopmost(const Rect& screenRect);  // move, put on top of the always-on-top order, show
   bool Topmost() const { return topmost_; }
+  void CentreOnScreen();
   void Show();
   void Hide();
   bool Visible() const { return visible_; }

@@ -189,6 +189,7 @@ class TtyBackend : public UiBackend {
   bool OnIdle(Dialog&, Clock::time_point&) override { return false; }
 
   void Draw(const Dialog& dialog) override {
+    if (asking_) return;  // keep the prompt of a box that another thread shows on screen
     std::string text = "\x1b[H\x1b[2J";
     if (!dialog.Visible()) {
       Out(text + "(" + dialog.Caption() + " runs hidden)\n");
