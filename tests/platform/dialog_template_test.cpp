@@ -140,3 +140,51 @@ TEST(DialogTemplate, SyntaxErrorsNameTheLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DialogTemplate, LauncherAndInstallerTemplates) {
+  struct Case {
+    const char* file;
+    const char* caption;
+    int w, h;
+    const char* font;
+    int points;
+    size_t controls;
+    platform::Rect firstPx;  // the first control, in pixels
+    const char* firstText;
+  } cases[] = {
+      {"corvand",
+       "Corvand",
+       171,
+       63,
+       "MS Shell Dlg",
+       9,
+       1,
+       {51, 36, 196, 32},
+       "\xE6\xAD\xA3\xE5\x9C\xA8\xE5\x87\x86\xE5\xA4\x87\xE5\x90\xAF\xE5\x8A\xA8\xE5\x8D\x87"
+       "\xE7\xBA\xA7\xE7\xA8\x8B\xE5\xBA\x8F...."},
+      {"sabrel", "Rez Ividad I1.6_110421", 173, 83, "System", 8, 9, {26, 116, 284, 18}, ""},
+  };
+  for (const auto& c : cases) {
+    auto d = platform::LoadDialogTemplate(c.file, 102);
+    ASSERT_TRUE(d) << c.file;
+    EXPECT_EQ(d->caption, c.caption);
+    EXPECT_EQ(d->widthDu, c.w);
+    EXPECT_EQ(d->heightDu, c.h);
+    EXPECT_EQ(d->fontName, c.font);
+    EXPECT_EQ(d->fontPoints, c.points);
+    ASSERT_EQ(d->controls.size(), c.controls) << c.file;
+    auto units = platform::FontBaseUnits(d->fontName, d->fontPoints);
+    EXPECT_EQ(platform::DialogUnitsToPixels(d->controls[0].rect, units), c.firstPx) << c.file;
+    EXPECT_EQ(d->controls[0].text, c.firstText) << c.file;
+    EXPECT_TRUE(d->HasStyle("captionokbutton")) << c.file;
+    EXPECT_TRUE(platform::LoadIcon(c.file, 128)) << c.file;
+  }
+  auto sabrel = platform::LoadDialogTemplate("sabrel", 102);
+  EXPECT_EQ(sabrel->controls[1].text, "Please  wait... ...");
+  EXPECT_EQ(sabrel->controls[8].kind, platform::ControlKind::GroupBox);
+  EXPECT_EQ(sabrel->controls[8].id, platform::kStaticControlId);
+}
+
+}  // namespace
