@@ -11,6 +11,7 @@
 #include "platform/device_fs.h"
 #include "platform/device_path.h"
 #include "platform/fs_fault.h"
+#include "platform/program_identity.h"
 
 namespace fs = std::filesystem;
 using platform::FsError;
@@ -253,6 +254,19 @@ TEST(DeviceFsHostMode, WithoutDeviceRootPathsAreHostPaths) {
   EXPECT_EQ(platform::GetAttributes(dir.string() + "/sub/MCUROM.BIN").error,
             FsError::kFileNotFound);
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeviceFsTest, ProgramIdentityIsTheHostPathOutsideTheRoot) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  EXPECT_EQ(platform::ProgramPath(), self);
+  EXPECT_EQ(platform::ProgramCaption(), "test_platform");
+  // The same executable seen through a root that holds it gives its device path.
+  ::setenv("KIT_DEVICE_ROOT", fs::path(self).parent_path().c_str(), 1);
+  EXPECT_EQ(platform::ProgramPath(), "\\test_platform");
 }
 
 }  // namespace
