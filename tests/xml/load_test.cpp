@@ -109,6 +109,10 @@ TEST_F(XmlLoad, FailuresAndTheirMessages) {
   EXPECT_EQ(Utf8(doc.ResultText()), "50 bytes to 0 wide chars, Empty document");
   EXPECT_EQ(doc.DocumentText(), u"");
 
+  // a negative length reads nothing (it once sized a buffer)
+  EXPECT_FALSE(doc.LoadFile(Write("neg", "abc<r/>"), 3, -5));
+  EXPECT_EQ(Utf8(doc.ResultText()), "-5 bytes to 0 wide chars, Empty document");
+
   // a stretch longer than the file takes what is there, whatever length is asked for
   const std::string path = Write("cut", "hd" + Lowered("<ZK><FILE a='1'></ZK>"));
   EXPECT_FALSE(doc.LoadFile(path, 2, 0x7FFFFFFF));
