@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "installer/xml/element_record.h"
 
@@ -14,8 +15,17 @@ class ElementTable {
   static constexpr int32_t SegmentRecords = 1 << SegmentShift;
 
   ElementTable() = default;
-  ElementTable(ElementTable&&) noexcept = default;
-  ElementTable& operator=(ElementTable&&) noexcept = default;
+  // A moved-from table is empty.
+  ElementTable(ElementTable&& other) noexcept
+      : segments_(std::move(other.segments_)),
+        slots_(std::exchange(other.slots_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  ElementTable& operator=(ElementTable&& other) noexcept {
+    segments_ = std::move(other.segments_);
+    slots_ = std::exchange(other.slots_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+  }
 
   // A table of `capacity` records (at least 8) whose first `used` records are those of `source`;
   // its segment list has exactly one slot a segment.

@@ -31,6 +31,31 @@ XmlDocument& XmlDocument::operator=(const XmlDocument& other) {
   return *this;
 }
 
+XmlDocument::XmlDocument(XmlDocument&& other)
+    : text_(std::move(other.text_)),
+      result_(std::move(other.result_)),
+      parentPos_(other.parentPos_),
+      currentPos_(other.currentPos_),
+      childPos_(other.childPos_),
+      nextFree_(other.nextFree_),
+      table_(std::move(other.table_)) {
+  other.SetDocument();
+}
+
+XmlDocument& XmlDocument::operator=(XmlDocument&& other) {
+  if (this != &other) {
+    text_ = std::move(other.text_);
+    result_ = std::move(other.result_);
+    parentPos_ = other.parentPos_;
+    currentPos_ = other.currentPos_;
+    childPos_ = other.childPos_;
+    nextFree_ = other.nextFree_;
+    table_ = std::move(other.table_);
+    other.SetDocument();
+  }
+  return *this;
+}
+
 bool XmlDocument::SetDocument(std::u16string_view text) {
   text_.assign(text);
   result_.clear();

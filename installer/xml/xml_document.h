@@ -43,8 +43,9 @@ class XmlDocument {
   // The copy starts from the source's cursor and moves independently of it.
   XmlDocument(const XmlDocument& other);
   XmlDocument& operator=(const XmlDocument& other);
-  XmlDocument(XmlDocument&&) noexcept = default;
-  XmlDocument& operator=(XmlDocument&&) noexcept = default;
+  // A moved-from document is left empty, as if newly constructed.
+  XmlDocument(XmlDocument&& other);
+  XmlDocument& operator=(XmlDocument&& other);
   ~XmlDocument() = default;
 
   // Reads a file and parses it. `path` is a host path (UTF-8); the installer maps device paths

@@ -227,6 +227,21 @@ TEST(XmlParse, CopyHasItsOwnTableAndCursor) {
   EXPECT_TRUE(smallCopy.IsWellFormed());
 }
 
+TEST(XmlParse, MovedFromDocumentIsEmptyAndUsable) {
+  XmlDocument source;
+  ASSERT_TRUE(source.SetDocument(u"<r><a/></r>"));
+  ASSERT_TRUE(source.FindChildElement(u"a"));
+  XmlDocument moved(std::move(source));
+  EXPECT_EQ(moved.ChildPos(), 2);
+  EXPECT_TRUE(moved.IsWellFormed());
+  EXPECT_FALSE(source.IsWellFormed());  // NOLINT(bugprone-use-after-move): left empty on purpose
+  EXPECT_EQ(Utf8(source.ResultText()), "Empty document");
+  EXPECT_FALSE(source.FindChildElement(u""));
+  source = std::move(moved);
+  EXPECT_EQ(source.ChildPos(), 2);
+  EXPECT_FALSE(moved.IsWellFormed());  // NOLINT(bugprone-use-after-move)
+}
+
 TEST(XmlParse, ConstructedDocumentIsEmpty) {
   XmlDocument doc;
   EXPECT_FALSE(doc.IsWellFormed());
