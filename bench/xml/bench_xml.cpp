@@ -107,14 +107,6 @@ void CountingDeallocate(void* p) {
   std::free(static_cast<char*>(p) - 16);
 }
 
-long ResidentKiB() {
-  long pages = 0, resident = 0;
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr || std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  if (statm != nullptr) std::fclose(statm);
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 void Run(const Manifest& m, int rounds) {
   double ours = 1e9, pugi = 1e9, expat = 1e9;
   long ourElements = 0, pugiElements = 0, expatElements = 0;
@@ -134,10 +126,8 @@ void Run(const Manifest& m, int rounds) {
   if (ourElements != m.elements || expatElements != m.elements || pugiElements != 1) std::abort();
 
   // Memory: the reader's table and text, against pugixml's allocations for the same document.
-  const long before = ResidentKiB();
   installer::XmlDocument doc;
   doc.LoadFile(m.path, 0, 0);
-  const long after = ResidentKiB();
   const double tableReserved = 32.0 * doc.Table().Capacity() / m.elements;
   const double textPerElement = 2.0 * doc.DocumentText().size() / m.elements;
   pugiBytes = 0;
@@ -153,9 +143,9 @@ void Run(const Manifest& m, int rounds) {
   std::printf("  expat XML_Parse        %8.1f MB/s   ratio ours/expat   %.2f\n", mb / expat,
               expat / ours);
   std::printf(
-      "  memory per element: records 32 B (table reserved %.1f B), text %.1f B, "
-      "resident growth %.1f B; pugixml %.1f B\n",
-      tableReserved, textPerElement, (after - before) * 1024.0 / m.elements,
+      "  bytes per element: record 32 (table capacity reserved %.1f), UTF-16 text %.1f, "
+      "together %.1f; pugixml %.1f\n",
+      tableReserved, textPerElement, tableReserved + textPerElement,
       static_cast<double>(pugiBytes) / m.elements);
 }
 
