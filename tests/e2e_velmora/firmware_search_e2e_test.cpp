@@ -1,5 +1,5 @@
-// firmware_search_e2e_test.cpp - where Velmora finds its firmware: beside itself under exact
-// names only, or through the file-open dialog.
+// firmware_search_e2e_test.cpp - the firmware file: found beside the program under exact
+// names only, or chosen through the file-open dialog; files that cannot be sent; an empty one.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -96,17 +96,50 @@ TEST_F(VelmoraTest, FileChosenThroughTheFileDialogIsSent) {
 
 // Messages about the file come before any request, and leave nothing sent.
 TEST_F(VelmoraTest, FileProblemsAreReportedBeforeAnyRequest) {
+  struct Case {
+    const char* name;
+    size_t bytes;  // the file's size; SIZE_MAX: no such file
+    std::string message;
+  };
+  std::string folder = dir_ + "/images";
+  const Case cases[] = {
+      {"gone.bin", SIZE_MAX, "Open " + folder + "/gone.bin file failed,error=2"},
+      // 65536 blocks: one more than block numbers and the progress range can hold.
+      {"huge.bin", 65536 * 128, "mcu file too large,size=8388608,max=8388480"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(folder);
+    std::string path = folder + "/" + c.name;
+    if (c.bytes != SIZE_MAX) {
+      WriteImage(path, 0);
+      std::filesystem::resize_file(path, c.bytes);
+    }
+    McusimProcess sim;
+    ASSERT_TRUE(StartSim(sim));
+    std::string program = InstallProgram(dir_ + "/kit", "Velmora");
+    std::filesystem::remove(UiLogPath());
+
+    EXPECT_EQ(Run(program, "yes,ok,click:1003,file:" + path + ",click:1000,ok,close",
+                  {{"KIT_COM7", sim.link()}}),
+              1);
+
+    EXPECT_EQ(Messages().back(), c.message);
+    EXPECT_TRUE(SimRequests(sim).empty());
+  }
+}
+
+// An empty image has no block: the closing request follows the control requests at once.
+TEST_F(VelmoraTest, EmptyImageSendsNoBlock) {
   McusimProcess sim;
   ASSERT_TRUE(StartSim(sim));
   std::string program = InstallProgram(dir_ + "/kit", "Velmora");
-  std::string missing = dir_ + "/images/gone.bin";
+  WriteImage(dir_ + "/kit/mcurom.bin", 0);
 
-  EXPECT_EQ(Run(program, "yes,ok,click:1003,file:" + missing + ",click:1000,ok,close",
-                {{"KIT_COM7", sim.link()}}),
-            1);
+  EXPECT_EQ(Run(program, "yes,ok,ok,close", {{"KIT_COM7", sim.link()}}), 0);
 
-  EXPECT_EQ(Messages().back(), "Open " + missing + " file failed,error=3");
-  EXPECT_TRUE(SimRequests(sim).empty());
+  EXPECT_THAT(Describe(SimRequests(sim)), ElementsAre("0x1A 0x88", "0x1A 0x99", "0x1C"));
+  EXPECT_EQ(Messages().back(), "Update mcu firmware success!");
 }
 
 }  // namespace
