@@ -189,6 +189,8 @@ int Dialog::RunModal() {
   outer_ = tActive;
   tActive = this;
   CreateWindow();
+  IncomingWhileSending incoming{queue_->wake.get(), [this] { HandleQueued(); }};
+  IncomingWhileSending* outerIncoming = SetIncomingWhileSending(&incoming);
   UiBackend& backend = ActiveUiBackend();
   Initialise();
   if (!ended_ && !visible_ && !hiddenByProgram_) Show();
@@ -205,6 +207,7 @@ int Dialog::RunModal() {
     int n = ::poll(fds, inputFd >= 0 ? 2 : 1, timeoutMs);
     if (n > 0 && inputFd >= 0 && fds[1].revents != 0) backend.OnInput(*this);
   }
+  SetIncomingWhileSending(outerIncoming);
   TearDown();
   DestroyWindow();
   UiEvent("end").Text("caption", tmpl_.caption).Number("result", result_).Write();
@@ -231,7 +234,7 @@ Clock::time_point Dialog::NextDeadline() const {
   return next;
 }
 
-bool Dialog::DispatchDue(bool topLevel) {
+bool Dialog::HandleQueued() {
   bool did = false;
   if (queue_) {
     for (auto& item : queue_->Take()) {
@@ -240,6 +243,11 @@ bool Dialog::DispatchDue(bool topLevel) {
       did = true;
     }
   }
+  return did;
+}
+
+bool Dialog::DispatchDue(bool topLevel) {
+  bool did = HandleQueued();
   auto now = Clock::now();
   std::vector<int> due;
   for (const auto& [id, timer] : timers_)

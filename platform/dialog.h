@@ -168,6 +168,7 @@ class Dialog {
   const DialogControl* Find(int controlId) const;
   void LogProgress(const DialogControl& c);
   void DispatchMessage(uint32_t msg, uint64_t wparam, int64_t lparam, int64_t& result);
+  bool HandleQueued();
   bool DispatchDue(bool topLevel);
   std::chrono::steady_clock::time_point NextDeadline() const;
   void Changed();

@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/host_env.h"
 #include "platform/trace.h"
@@ -71,10 +72,27 @@ bool WaitFd(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-bool ReadFull(int fd, void* data, size_t size, Clock::time_point deadline) {
+thread_local IncomingWhileSending* tIncoming = nullptr;
+
+// Waits for `fd` to become readable; meanwhile handles what arrives for this thread's windows
+// when `incoming` is given.
+bool WaitReadable(int fd, Clock::time_point deadline, IncomingWhileSending* incoming) {
+  if (incoming == nullptr || incoming->fd < 0) return WaitFd(fd, POLLIN, deadline);
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {incoming->fd, POLLIN, 0}};
+    int n = ::poll(fds, 2, MillisLeft(deadline));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (fds[0].revents != 0) return true;
+    incoming->handle();
+  }
+}
+
+bool ReadFull(int fd, void* data, size_t size, Clock::time_point deadline,
+              IncomingWhileSending* incoming = nullptr) {
   auto* p = static_cast<char*>(data);
   while (size > 0) {
-    if (!WaitFd(fd, POLLIN, deadline)) return false;
+    if (!WaitReadable(fd, deadline, incoming)) return false;
     ssize_t n = ::recv(fd, p, size, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
@@ -340,6 +358,10 @@ const std::string& TopLevelWindow::Endpoint() const {
   return core_->path;
 }
 
+IncomingWhileSending* SetIncomingWhileSending(IncomingWhileSending* hook) {
+  return std::exchange(tIncoming, hook);
+}
+
 std::vector<WindowInfo> ListTopLevelWindows() {
   std::vector<WindowInfo> windows;
   for (const auto& path : SocketPaths()) {
@@ -367,7 +389,7 @@ std::optional<int64_t> SendWindowMessage(const std::string& endpoint, const Wind
   Request request{kMagic, kKindMessage, message.msg, 0, message.wparam, message.lparam};
   MessageReply reply{};
   if (!WriteFull(fd.get(), &request, sizeof request, deadline) ||
-      !ReadFull(fd.get(), &reply, sizeof reply, deadline) || reply.magic != kMagic ||
+      !ReadFull(fd.get(), &reply, sizeof reply, deadline, tIncoming) || reply.magic != kMagic ||
       reply.handled != 1) {
     Trace("window station: message 0x%X to %s not handled in time\r\n", message.msg,
           endpoint.c_str());

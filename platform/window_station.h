@@ -63,6 +63,18 @@ class TopLevelWindow {
   std::shared_ptr<Core> core_;
 };
 
+// While a thread waits for its send to be answered, messages that other processes send to that
+// thread's own windows are handled meanwhile, as the device does; otherwise two windows sending
+// to each other at once would each wait out the bound. A dialog installs this for its thread:
+// `fd` becomes readable when messages wait, `handle` handles them.
+struct IncomingWhileSending {
+  int fd = -1;
+  std::function<void()> handle;
+};
+
+// Installs `hook` for the calling thread (nullptr removes it); returns the one it replaces.
+IncomingWhileSending* SetIncomingWhileSending(IncomingWhileSending* hook);
+
 // Every live window of the station, in no particular order.
 std::vector<WindowInfo> ListTopLevelWindows();
 

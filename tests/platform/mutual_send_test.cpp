@@ -1,0 +1,86 @@
+// Two dialogs in two processes that send to each other at the same time: each handles the
+// other's message while it waits for its own send, so neither waits out the send bound. This
+// test binary runs itself as the other process (MutualSendChild).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/dialog.h"
+#include "platform/ui_script.h"
+#include "platform/window_station.h"
+#include "tests/platform/headless_fixture.h"
+
+namespace {
+
+platform::DialogTemplate Named(const char* caption) {
+  std::string text = std::string("dialog 1\n caption \"") + caption + "\"\n size 40 20\nend\n";
+  return platform::ParseResourceFile(text)->dialogs[0];
+}
+
+TEST(MutualSendChild, Run) {
+  if (std::getenv("KIT_MUTUAL_CHILD") == nullptr) GTEST_SKIP() << "runs inside MutualSend";
+  platform::UiScript::Instance().Load({});
+  platform::Dialog child(Named("Child window"));
+  // Asked by the parent, it asks the parent back before answering.
+  child.BindMessage(0x8001, [](uint64_t, int64_t) -> int64_t {
+    auto parent = platform::FindTopLevelWindow("Parent window");
+    if (!parent) return -1;
+    return platform::SendWindowMessage(parent->endpoint, {0x8002, 0, 0}).value_or(-100) + 1;
+  });
+  EXPECT_EQ(child.RunModal(), platform::kIdCancel);  // closed by the parent's 0x0010
+}
+
+using MutualSend = kit_test::HeadlessUi;
+
+TEST_F(MutualSend, EachSideHandlesTheOthersMessageWhileItWaits) {
+  platform::UiScript::Instance().Load({});
+  std::vector<std::string> env = {"KIT_MUTUAL_CHILD=1"};
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);  // KIT_STATE_DIR etc. of the fixture
+  std::vector<std::string> args = {"test_platform", "--gtest_filter=MutualSendChild.Run"};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  for (auto& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execve(exe.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+
+  platform::Dialog parent(Named("Parent window"));
+  parent.BindMessage(0x8002, [](uint64_t, int64_t) -> int64_t { return 41; });
+  std::optional<int64_t> answer;
+  std::chrono::steady_clock::duration took{};
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  parent.BindTimer([&](int id) {
+    auto child = platform::FindTopLevelWindow("Child window");
+    if (!child) {
+      // Not registered yet: the timer comes again, within bounds.
+      if (std::chrono::steady_clock::now() > giveUp) parent.EndDialog(platform::kIdCancel);
+      return;
+    }
+    parent.KillTimer(id);
+    auto start = std::chrono::steady_clock::now();
+    answer = platform::SendWindowMessage(child->endpoint, {0x8001, 0, 0});
+    took = std::chrono::steady_clock::now() - start;
+    platform::SendWindowMessage(child->endpoint, {platform::kCloseMessage, 0, 0});
+    parent.EndDialog(platform::kIdOk);
+  });
+  parent.SetTimer(1, 10);
+  EXPECT_EQ(parent.RunModal(), platform::kIdOk);
+  EXPECT_EQ(answer, 42);
+  EXPECT_LT(took, std::chrono::milliseconds(platform::kSendTimeoutMs));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
