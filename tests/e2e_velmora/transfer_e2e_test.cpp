@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/e2e_velmora/velmora_run.h"
 #include "tests/support/kitwin_peer.h"
 
@@ -128,6 +130,35 @@ TEST_F(VelmoraTest, BlockNeverConfirmedEndsAfterTenRepeats) {
   expected.insert(expected.end(), run.begin(), run.end());
   expected.insert(expected.end(), run.begin(), run.end());
   EXPECT_THAT(Describe(SimRequests(sim)), ElementsAreArray(expected));
+}
+
+// A loader that goes away in the middle (a USB adapter pulled): every write fails at once,
+// and the bound ends the run within moments with the block it stopped at.
+TEST_F(VelmoraTest, LoaderThatGoesAwayEndsWithTheBoundedMessage) {
+  McusimProcess sim;
+  ASSERT_TRUE(StartSim(sim));
+  std::string program = InstallProgram(dir_ + "/kit", "Velmora");
+  WriteImage(dir_ + "/kit/mcurom.bin", 200 * 128);
+
+  pid_t pid = Spawn(program, "yes,ok,ok,close", {{"KIT_COM7", sim.link()}});
+  ASSERT_GT(pid, 0);
+  // Wait until a few blocks went through, then end the loader.
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (SimRequests(sim).size() < 5 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  size_t seen = SimRequests(sim).size();
+  sim.Stop();
+  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 1);
+
+  ASSERT_GE(seen, 5u);
+  auto messages = Messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_THAT(messages.back(), testing::MatchesRegex("send block [0-9]+ to mcu failed"));
+  std::string trace = Trace();
+  size_t resends = 0;
+  for (size_t at = 0; (at = trace.find("send data to mcu invalid", at)) != std::string::npos; ++at)
+    ++resends;
+  EXPECT_EQ(resends, 11u);
 }
 
 }  // namespace

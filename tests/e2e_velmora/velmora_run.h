@@ -82,6 +82,14 @@ class VelmoraTest : public testing::Test {
   std::optional<int> Run(const std::string& program, const std::string& script,
                          std::map<std::string, std::string> env = {},
                          std::chrono::milliseconds bound = std::chrono::seconds(120)) {
+    pid_t pid = Spawn(program, script, std::move(env));
+    if (pid < 0) return std::nullopt;
+    return WaitExit(pid, bound);
+  }
+
+  // Starts the program as Run does, without waiting; -1 when it cannot be started.
+  pid_t Spawn(const std::string& program, const std::string& script,
+              std::map<std::string, std::string> env = {}) {
     env.emplace("KIT_UI", "headless");
     env["KIT_UI_SCRIPT"] = script;
     env["KIT_UI_LOG"] = UiLogPath();
@@ -100,11 +108,15 @@ class VelmoraTest : public testing::Test {
     envp.push_back(nullptr);
     std::string arg0 = program;
     char* argv[] = {arg0.data(), nullptr};
-
     started_ = Clock::now();
     pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-      return std::nullopt;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    return pid;
+  }
+
+  // Waits for a spawned program; its exit code, or nothing when it did not end within `bound`
+  // (it is killed then) or died by a signal.
+  static std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds bound) {
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     pollfd p = {pidfd, POLLIN, 0};
     bool ended = pidfd >= 0 && ::poll(&p, 1, static_cast<int>(bound.count())) == 1;
