@@ -2,6 +2,7 @@
 #include "installer/folder_tree.h"
 
 #include "installer/install_state.h"
+#include "installer/walk_cache.h"
 #include "platform/device_fs.h"
 #include "platform/text.h"
 
@@ -19,8 +20,14 @@ std::string Host(const std::u16string& path) {
 }
 
 bool FolderExists(const std::u16string& path) {
+  // Within a walk a chain seen once is not asked again (the walk forgets it when it removes
+  // anything); a missing folder is asked every time.
+  WalkCache* walk = WalkCache::Current();
+  if (walk != nullptr && walk->KnownFolder(path)) return true;
   auto attributes = platform::GetAttributes(Host(path));
-  return attributes.ok() && (attributes.value & platform::kAttributeDirectory);
+  const bool exists = attributes.ok() && (attributes.value & platform::kAttributeDirectory);
+  if (exists && walk != nullptr) walk->NoteFolder(path);
+  return exists;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "installer/folder_tree.h"
 #include "installer/manifest_reader.h"
 #include "installer/package_format.h"
+#include "installer/walk_cache.h"
 #include "installer/word_sum.h"
 #include "platform/device_file.h"
 #include "platform/device_folder.h"
@@ -49,6 +50,7 @@ std::u16string Format(const char* format, auto... values) {
 }  // namespace
 
 bool ProcessManifest(InstallState& state) {
+  ScopedWalk walk;  // the package and resolved folders stay open from entry to entry
   bool allSucceeded = true;
   XmlDocument& document = state.document;
   while (document.FindChildElement(u"")) {
@@ -82,14 +84,20 @@ bool ProcessGroup(InstallState& state, XmlDocument document) {
 bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u16string& path) {
   const bool isFile = ParseDecimalAttribute(document.GetAttribute(u"FILE_FLAG")) == 1;
   const bool remove = ParseDecimalAttribute(document.GetAttribute(u"DELETE")) == 1;
+  // What this entry removes or moves may be something the walk holds open.
+  auto forgetHeld = [] {
+    if (WalkCache* walk = WalkCache::Current()) walk->Forget();
+  };
   if (isFile && remove) {
     if (!PathExists(path)) return true;
+    forgetHeld();
     return platform::RemoveFile(Host(path)) == FsError::kOk;
   }
   if (isFile) {
     CreateFolderChain(path, false);
     const std::u16string lower = LowerCase(path);
     if (lower == kFstdDll) {
+      forgetHeld();
       platform::RemoveFile(Host(kFstdBackup));
       platform::MovePath(Host(kFstdDll), Host(kFstdBackup), false);
       return ExtractEntry(state, lower, document);
@@ -98,6 +106,7 @@ bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u1
     return ExtractEntry(state, lower, document);
   }
   if (remove) {
+    forgetHeld();
     DeleteFolderTree(path);
     return !PathExists(path);
   }
@@ -112,15 +121,23 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
   // A negative LEN is a size no buffer can have: the entry ends without a message.
   if (len < 0) return false;
 
-  platform::DeviceFile package;
-  if (OpenPackage(state, &package) != FsError::kOk) {
+  // Within a walk the package stays open from entry to entry; alone, an entry opens its own.
+  WalkCache* walk = WalkCache::Current();
+  platform::DeviceFile ownPackage;
+  platform::DeviceFile* package = nullptr;
+  if (walk != nullptr) {
+    package = walk->Package(state);
+  } else if (OpenPackage(state, &ownPackage) == FsError::kOk) {
+    package = &ownPackage;
+  }
+  if (package == nullptr) {
     ShowMessage(kNotOpen);
     return false;
   }
   // The position is formed as a signed 32-bit sum, as the device forms it.
   const int64_t start =
       static_cast<int32_t>(static_cast<uint32_t>(state.baseoffset) + static_cast<uint32_t>(offset));
-  const auto packageSize = package.Size();
+  const auto packageSize = package->Size();
   if (!packageSize.ok() || start < 0 ||
       static_cast<uint64_t>(start) + static_cast<uint64_t>(len) > packageSize.value) {
     // Nothing is written from beyond the package's end.
@@ -134,26 +151,29 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
   const std::string target = Host(path);
   const size_t cut = target.find_last_of('\\');
   const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
-  platform::DeviceFolder folder;
+  const std::string folderPath = cut == std::string::npos ? std::string() : target.substr(0, cut);
+  platform::DeviceFolder ownFolder;
+  const platform::DeviceFolder* folder = &ownFolder;
+  const FsError folderError =
+      walk != nullptr ? walk->Folder(folderPath, &folder) : ownFolder.Open(folderPath);
   const std::string temp = platform::TempFileName();
-  platform::DeviceFile staged;
-  if (folder.Open(cut == std::string::npos ? std::string() : target.substr(0, cut)) !=
-          FsError::kOk ||
-      folder.OpenFile(temp, platform::FileOpen::kCreateNew, &staged) != FsError::kOk) {
+  platform::DeviceFile staged;  // written, then read back through the same descriptor
+  if (folderError != FsError::kOk ||
+      folder->OpenFile(temp, platform::FileOpen::kCreateNewReadWrite, &staged) != FsError::kOk) {
     ShowMessage(path + std::u16string(kNotOpen));
     return false;
   }
   platform::Trace(" file name is %s \r\n", target.c_str());
   auto discard = [&](platform::DeviceFile& file) {
     file.Close();
-    folder.RemoveFile(temp);
+    folder->RemoveFile(temp);
   };
 
   std::vector<unsigned char> piece(kPieceSize);
   WordSum first;
   for (int64_t done = 0; done < len;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(kPieceSize, len - done));
-    auto got = package.ReadAt(static_cast<uint64_t>(start + done), piece.data(), want);
+    auto got = package->ReadAt(static_cast<uint64_t>(start + done), piece.data(), want);
     if (!got.ok() || got.value != want) {
       discard(staged);
       ShowMessage(path + u"688: package not read !error: " +
@@ -170,27 +190,15 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
     }
     done += static_cast<int64_t>(want);
   }
-  package.Close();
-  if (FsError error = staged.Close(); error != FsError::kOk) {
-    discard(staged);
-    ShowMessage(path + u"688: file not written !error: " +
-                Format("code=%u ", platform::ToCode(error)));
-    return false;
-  }
+  if (walk == nullptr) package->Close();
 
-  // Read the staged file back, as it will lie on the device, and sum it there.
-  platform::DeviceFile written;
-  if (folder.OpenFile(temp, platform::FileOpen::kRead, &written) != FsError::kOk) {
-    discard(written);
-    ShowMessage(path + std::u16string(kNotOpen));
-    return false;
-  }
+  // Read the staged file back from the file system, as it will lie on the device, and sum it.
   WordSum sum;
   for (int64_t done = 0; done < len;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(kPieceSize, len - done));
-    auto got = written.Read(piece.data(), want);
+    auto got = staged.ReadAt(static_cast<uint64_t>(done), piece.data(), want);
     if (!got.ok()) {
-      discard(written);
+      discard(staged);
       ShowMessage(path + std::u16string(kNotOpen));
       return false;
     }
@@ -198,16 +206,25 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
     if (got.value < want) break;  // a shorter file than written: its sum tells
     done += static_cast<int64_t>(want);
   }
-  written.Close();
+  if (FsError error = staged.Close(); error != FsError::kOk) {
+    discard(staged);
+    ShowMessage(path + u"688: file not written !error: " +
+                Format("code=%u ", platform::ToCode(error)));
+    return false;
+  }
 
   // One rename: a reader sees the old file or the new one, never a part.
   // A target that cannot be replaced (a folder of that name, say) is reported as the device
   // reports a target it cannot create.
-  if (folder.Rename(temp, name, true) != FsError::kOk) {
-    folder.RemoveFile(temp);
+  struct stat replaced {};
+  if (folder->Rename(temp, name, true, &replaced) != FsError::kOk) {
+    folder->RemoveFile(temp);
     ShowMessage(path + std::u16string(kNotOpen));
     return false;
   }
+  // A link replaced by the file may have been a folder on some held path; the package replaced
+  // by it is no longer the package.
+  if (walk != nullptr && (S_ISLNK(replaced.st_mode) || walk->IsPackage(replaced))) walk->Forget();
 
   const uint32_t expected = ParseHexAttribute(document.GetAttribute(u"HJY"));
   if (sum.value() != expected) {

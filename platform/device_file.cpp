@@ -27,6 +27,8 @@ int FlagsFor(FileOpen how) {
       return O_WRONLY | O_CREAT | O_EXCL;
     case FileOpen::kOpenAlways:
       return O_RDWR | O_CREAT;
+    case FileOpen::kCreateNewReadWrite:
+      return O_RDWR | O_CREAT | O_EXCL;
   }
   return O_RDONLY;
 }
@@ -136,6 +138,12 @@ FsResult<std::uint64_t> DeviceFile::Size() const {
   struct stat st {};
   if (::fstat(fd_.get(), &st) != 0) return {FsErrorFromErrno(errno), 0};
   return {FsError::kOk, static_cast<std::uint64_t>(st.st_size)};
+}
+
+FsError DeviceFile::Stat(struct stat* st) const {
+  if (!fd_.valid()) return FsError::kInvalidParameter;
+  if (::fstat(fd_.get(), st) != 0) return FsErrorFromErrno(errno);
+  return FsError::kOk;
 }
 
 FsError DeviceFile::Truncate(std::uint64_t size) {

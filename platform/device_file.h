@@ -5,6 +5,8 @@
 // Write writes everything or fails.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +24,7 @@ enum class FileOpen {
   kCreateAlways,  // write only; created, or an existing file truncated (its name keeps its case)
   kCreateNew,     // write only; kFileExists when the name is taken
   kOpenAlways,    // read and write; created when missing
+  kCreateNewReadWrite,  // as kCreateNew, but also readable: a file read back where it was written
 };
 
 class DeviceFile {
@@ -48,6 +51,8 @@ class DeviceFile {
   FsError Write(const void* buffer, size_t size);
   FsError Seek(std::uint64_t position);
   FsResult<std::uint64_t> Size() const;
+  // The open file's status (which file it is, to tell whether a name still leads to it).
+  FsError Stat(struct stat* st) const;
   FsError Truncate(std::uint64_t size);
   // Closes now and reports what the host said; the destructor closes silently.
   FsError Close();

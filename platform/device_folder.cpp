@@ -39,12 +39,15 @@ FsError DeviceFolder::OpenFile(std::string_view name, FileOpen how, DeviceFile* 
   return file->OpenEntry(where, how);
 }
 
-FsError DeviceFolder::Rename(std::string_view from, std::string_view to, bool replace) const {
+FsError DeviceFolder::Rename(std::string_view from, std::string_view to, bool replace,
+                             struct stat* replaced) const {
+  if (replaced != nullptr) *replaced = {};
   ResolvedPath source, target;
   if (FsError error = Child(from, &source); error != FsError::kOk) return error;
   if (FsError fault = InjectedFsFault(FsOp::kMove, source.given); fault != FsError::kOk)
     return fault;
   if (FsError error = Child(to, &target); error != FsError::kOk) return error;
+  if (replaced != nullptr && target.exists) *replaced = target.st;
   return MoveResolved(source, target, replace);
 }
 

@@ -2,6 +2,8 @@
 // again: a file written beside another, read back and renamed over it costs one resolution.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -20,8 +22,11 @@ class DeviceFolder {
 
   // `name` is one component; the entry is matched ignoring case, as any device path.
   FsError OpenFile(std::string_view name, FileOpen how, DeviceFile* file) const;
-  // Renames `from` to `to` inside this folder; `replace` as MovePath.
-  FsError Rename(std::string_view from, std::string_view to, bool replace) const;
+  // Renames `from` to `to` inside this folder; `replace` as MovePath. `replaced`, when given,
+  // receives the lstat of the entry that `to` named before (st_mode 0 when there was none), so
+  // that a caller keeping resolutions knows whether a link or a file it holds went away.
+  FsError Rename(std::string_view from, std::string_view to, bool replace,
+                 struct stat* replaced = nullptr) const;
   FsError RemoveFile(std::string_view name) const;
 
   // The folder's path as given to Open.

@@ -149,6 +149,43 @@ TEST_F(ExtractTest, AFailingEntryLeavesTheOldFile) {
   }
 }
 
+// A walk keeps folders and the package open from entry to entry; what an entry removes or
+// replaces must be seen by the entries after it, exactly as without that.
+TEST_F(ExtractTest, LaterEntriesSeeWhatEarlierEntriesRemoved) {
+  const std::string entries =
+      Entry("\\f\\a\\x.bin", 1, 0, builder_.Add("x")) +  // \f\a known to exist
+      Entry("\\f\\a", 0, 1) +                            // and removed again
+      Entry("\\f\\a\\y.bin", 1, 0, builder_.Add("y"));   // so the chain is made anew
+  EXPECT_TRUE(Install(entries));
+  EXPECT_EQ(Tree(root_), "f/;f/a/;f/a/y.bin=y;");
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ExtractTest, AFileReplacingALinkEndsThePathThroughIt) {
+  fs::create_directories(root_ / "f" / "real");
+  fs::create_directory_symlink("real", root_ / "f" / "link");
+  const std::string entries =
+      Entry("\\f\\link\\a.bin", 1, 0, builder_.Add("a")) +  // through the link
+      Entry("\\f\\link", 1, 0, builder_.Add("file")) +      // the link becomes a file
+      Entry("\\f\\link\\b.bin", 1, 0, builder_.Add("b"));   // no folder there any more
+  EXPECT_FALSE(Install(entries));
+  EXPECT_EQ(Tree(root_), "f/;f/link=file;f/real/;f/real/a.bin=a;");
+  EXPECT_EQ(messages_,
+            std::vector<std::string>{"\\f\\link\\b.bin688: file not open !error: sdrwerwef7870 "});
+}
+
+TEST_F(ExtractTest, AnEntryReplacingThePackageIsReadFromByTheNextEntries) {
+  const std::string entries =
+      Entry("\\Storage Card\\DIREVEVIVOVE\\ZK", 1, 0, builder_.Add("12345")) +
+      Entry("\\f\\after.bin", 1, 0, builder_.Add("after"));
+  EXPECT_FALSE(Install(entries));
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find("\\f\\after.bin688: package too short !error: "), std::string::npos);
+  EXPECT_NE(messages_[0].find(",size=5 "), std::string::npos);
+  EXPECT_EQ(ReadHost(root_ / "Storage Card" / "DIREVEVIVOVE" / "zk"),
+            "12345");  // the new name's case
+}
+
 // Mended: content beyond the package's end is never written; the old file stays.
 TEST_F(ExtractTest, PackageShorterThanTheEntry) {
   WriteHost(root_ / "flashdisk" / "keep.bin", "old content");

@@ -1,0 +1,63 @@
+// walk_cache.cpp - WalkCache: one per ProcessManifest run, on the thread that runs it.
+#include "installer/walk_cache.h"
+
+#include <sys/stat.h>
+
+namespace installer {
+namespace {
+
+thread_local WalkCache* t_current = nullptr;
+
+// Each open folder holds a few descriptors; a walk over many folders keeps only the recent ones.
+constexpr size_t kMaxOpenFolders = 32;
+
+}  // namespace
+
+WalkCache* WalkCache::Current() {
+  return t_current;
+}
+
+platform::DeviceFile* WalkCache::Package(const InstallState& state) {
+  if (package_.IsOpen()) return &package_;
+  if (OpenPackage(state, &package_) != platform::FsError::kOk) return nullptr;
+  struct stat st {};
+  if (package_.Stat(&st) == platform::FsError::kOk) {
+    packageDev_ = st.st_dev;
+    packageIno_ = st.st_ino;
+  }
+  return &package_;
+}
+
+bool WalkCache::IsPackage(const struct stat& st) const {
+  return package_.IsOpen() && st.st_mode != 0 && st.st_dev == packageDev_ &&
+         st.st_ino == packageIno_;
+}
+
+platform::FsError WalkCache::Folder(const std::string& path,
+                                    const platform::DeviceFolder** folder) {
+  auto it = opened_.find(path);
+  if (it == opened_.end()) {
+    platform::DeviceFolder fresh;
+    if (platform::FsError error = fresh.Open(path); error != platform::FsError::kOk) return error;
+    if (opened_.size() >= kMaxOpenFolders) opened_.clear();
+    it = opened_.emplace(path, std::move(fresh)).first;
+  }
+  *folder = &it->second;
+  return platform::FsError::kOk;
+}
+
+void WalkCache::Forget() {
+  package_.Close();
+  opened_.clear();
+  folders_.clear();
+}
+
+ScopedWalk::ScopedWalk() : previous_(t_current) {
+  t_current = &cache_;
+}
+
+ScopedWalk::~ScopedWalk() {
+  t_current = previous_;
+}
+
+}  // namespace installer
