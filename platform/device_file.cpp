@@ -66,9 +66,11 @@ FsError DeviceFile::OpenEntry(ResolvedPath& where, FileOpen how) {
   int fd = platform::OpenResolved(where, flags | O_NONBLOCK, 0666);
   if (fd < 0) return FsErrorFromErrno(errno);
   UniqueFd owned(fd);
+  // A file made by this open (O_CREAT | O_EXCL follows no link) is a regular file.
+  const bool created = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return FsErrorFromErrno(errno);
-  if (!S_ISREG(st.st_mode)) return FsError::kAccessDenied;
+  if (!created && ::fstat(fd, &st) != 0) return FsErrorFromErrno(errno);
+  if (!created && !S_ISREG(st.st_mode)) return FsError::kAccessDenied;
   if (!where.exists) NoteFolderChange(where, {}, where.name);
   fd_ = std::move(owned);
   hostPath_ = where.hostPath;

@@ -107,7 +107,11 @@ FsError MoveResolved(ResolvedPath& source, ResolvedPath& target, bool replace) {
   const std::string& newName = target.givenName;
   unsigned flags = replace ? 0 : RENAME_NOREPLACE;
   CaptureFolderTime(source);
-  CaptureFolderTime(target);
+  if (target.parent == source.parent) {
+    target.parentMtime = source.parentMtime;  // one folder: one look at it
+  } else {
+    CaptureFolderTime(target);
+  }
   if (::renameat2(source.ParentFd(), source.name.c_str(), target.ParentFd(), newName.c_str(),
                   flags) != 0) {
     if (errno == EEXIST) return FsError::kAlreadyExists;
