@@ -2,7 +2,7 @@
 #include "installer/package_extractor.h"
 
 #include <cstdio>
-#include <vector>
+#include <memory>
 
 #include "installer/folder_tree.h"
 #include "installer/manifest_reader.h"
@@ -169,20 +169,21 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
     folder->RemoveFile(temp);
   };
 
-  std::vector<unsigned char> piece(kPieceSize);
+  // Filled before every use: no need to clear 64 KiB for each small file.
+  const auto piece = std::make_unique_for_overwrite<unsigned char[]>(kPieceSize);
   WordSum first;
   for (int64_t done = 0; done < len;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(kPieceSize, len - done));
-    auto got = package->ReadAt(static_cast<uint64_t>(start + done), piece.data(), want);
+    auto got = package->ReadAt(static_cast<uint64_t>(start + done), piece.get(), want);
     if (!got.ok() || got.value != want) {
       discard(staged);
       ShowMessage(path + u"688: package not read !error: " +
                   Format("code=%u ", platform::ToCode(got.error)));
       return false;
     }
-    RestoreBytes(piece.data(), want);
-    first.Add(piece.data(), want);
-    if (FsError error = staged.Write(piece.data(), want); error != FsError::kOk) {
+    RestoreBytes(piece.get(), want);
+    first.Add(piece.get(), want);
+    if (FsError error = staged.Write(piece.get(), want); error != FsError::kOk) {
       discard(staged);
       ShowMessage(path + u"688: file not written !error: " +
                   Format("code=%u ", platform::ToCode(error)));
@@ -196,13 +197,13 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
   WordSum sum;
   for (int64_t done = 0; done < len;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(kPieceSize, len - done));
-    auto got = staged.ReadAt(static_cast<uint64_t>(done), piece.data(), want);
+    auto got = staged.ReadAt(static_cast<uint64_t>(done), piece.get(), want);
     if (!got.ok()) {
       discard(staged);
       ShowMessage(path + std::u16string(kNotOpen));
       return false;
     }
-    sum.Add(piece.data(), got.value);
+    sum.Add(piece.get(), got.value);
     if (got.value < want) break;  // a shorter file than written: its sum tells
     done += static_cast<int64_t>(want);
   }
