@@ -1,4 +1,4 @@
-// inspect_commands.cpp - zkpack list, verify and extract.
+// list_verify_extract.cpp - zkpack list, verify and extract.
 #include <stdlib.h>
 #include <sys/stat.h>
 
