@@ -94,8 +94,15 @@ std::string Bar(const DialogControl& c, int width) {
   int span = c.upper - c.lower;
   int filled = span > 0 ? (c.pos - c.lower) * width / span : 0;
   filled = std::clamp(filled, 0, width);
-  return "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] " +
-         std::to_string(c.pos - c.lower) + "/" + std::to_string(span);
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on the chain of "+".
+  std::string bar = "[";
+  bar.append(static_cast<size_t>(filled), '#');
+  bar.append(static_cast<size_t>(width - filled), '.');
+  bar += "] ";
+  bar += std::to_string(c.pos - c.lower);
+  bar += '/';
+  bar += std::to_string(span);
+  return bar;
 }
 
 class TtyBackend : public UiBackend {
