@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/mcusim_process.h"
@@ -69,6 +70,17 @@ size_t ThreadCount() {
   }
   ::closedir(dir);
   return count;
+}
+
+// A joined thread's task entry is reaped by the kernel a moment after the join returns, so a
+// count taken right after a join may still see it: wait, with a bound, for the expected count.
+bool ThreadCountSettlesAt(size_t expected) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (ThreadCount() != expected) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 std::string Hex(size_t count, uint8_t byte) {
@@ -285,7 +297,7 @@ TEST_F(Link, CloseWakesAnIdleReaderPromptly) {
   auto start = Clock::now();
   link.Close();
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
-  EXPECT_EQ(ThreadCount(), before);  // joined, not left running
+  EXPECT_TRUE(ThreadCountSettlesAt(before));  // joined, not left running
   EXPECT_FALSE(link.IsOpen());
 }
 
