@@ -77,13 +77,16 @@ FsError DeviceFile::OpenEntry(ResolvedPath& where, FileOpen how) {
   return FsError::kOk;
 }
 
-FsResult<size_t> DeviceFile::Read(void* buffer, size_t size) {
-  if (!fd_.valid()) return {FsError::kInvalidParameter, 0};
-  if (FsError fault = InjectedFsFault(FsOp::kRead, path_); fault != FsError::kOk) return {fault, 0};
+namespace {
+
+// Reads until `size` bytes, the end of the file or an error; `readOnce(into, want, done)` is one
+// read(2)-like call. A short count with kOk means the file ended.
+template <typename ReadOnce>
+FsResult<size_t> ReadFully(void* buffer, size_t size, ReadOnce readOnce) {
   size_t done = 0;
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (done < size) {
-    ssize_t n = ::read(fd_.get(), bytes + done, size - done);
+    ssize_t n = readOnce(bytes + done, size - done, done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return {FsErrorFromErrno(errno), done};
@@ -94,21 +97,22 @@ FsResult<size_t> DeviceFile::Read(void* buffer, size_t size) {
   return {FsError::kOk, done};
 }
 
+}  // namespace
+
+FsResult<size_t> DeviceFile::Read(void* buffer, size_t size) {
+  if (!fd_.valid()) return {FsError::kInvalidParameter, 0};
+  if (FsError fault = InjectedFsFault(FsOp::kRead, path_); fault != FsError::kOk) return {fault, 0};
+  return ReadFully(buffer, size, [this](unsigned char* into, size_t want, size_t) {
+    return ::read(fd_.get(), into, want);
+  });
+}
+
 FsResult<size_t> DeviceFile::ReadAt(std::uint64_t offset, void* buffer, size_t size) {
   if (!fd_.valid()) return {FsError::kInvalidParameter, 0};
   if (FsError fault = InjectedFsFault(FsOp::kRead, path_); fault != FsError::kOk) return {fault, 0};
-  size_t done = 0;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  while (done < size) {
-    ssize_t n = ::pread(fd_.get(), bytes + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {FsErrorFromErrno(errno), done};
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return {FsError::kOk, done};
+  return ReadFully(buffer, size, [this, offset](unsigned char* into, size_t want, size_t done) {
+    return ::pread(fd_.get(), into, want, static_cast<off_t>(offset + done));
+  });
 }
 
 FsError DeviceFile::Write(const void* buffer, size_t size) {
