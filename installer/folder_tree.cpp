@@ -3,8 +3,8 @@
 
 #include "installer/install_state.h"
 #include "installer/walk_cache.h"
-#include "platform/device_fs.h"
-#include "platform/text.h"
+#include "platform/core/text.h"
+#include "platform/fs/device_fs.h"
 
 namespace installer {
 

@@ -3,9 +3,9 @@
 
 #include <mutex>
 
-#include "platform/message_box.h"
-#include "platform/program_identity.h"
-#include "platform/text.h"
+#include "platform/core/text.h"
+#include "platform/os/program_identity.h"
+#include "platform/ui/message_box.h"
 
 namespace installer {
 namespace {

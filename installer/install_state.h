@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "installer/xml/xml_document.h"
-#include "platform/device_file.h"
+#include "platform/fs/device_file.h"
 
 namespace installer {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "installer/package_format.h"
-#include "platform/device_file.h"
-#include "platform/text.h"
+#include "platform/core/text.h"
+#include "platform/fs/device_file.h"
 
 namespace installer {
 namespace {

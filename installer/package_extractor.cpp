@@ -9,11 +9,11 @@
 #include "installer/package_format.h"
 #include "installer/walk_cache.h"
 #include "installer/word_sum.h"
-#include "platform/device_file.h"
-#include "platform/device_folder.h"
-#include "platform/device_fs.h"
-#include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/core/text.h"
+#include "platform/core/trace.h"
+#include "platform/fs/device_file.h"
+#include "platform/fs/device_folder.h"
+#include "platform/fs/device_fs.h"
 
 namespace installer {
 namespace {

@@ -14,8 +14,8 @@
 #include <unordered_set>
 
 #include "installer/install_state.h"
-#include "platform/device_file.h"
-#include "platform/device_folder.h"
+#include "platform/fs/device_file.h"
+#include "platform/fs/device_folder.h"
 
 namespace installer {
 

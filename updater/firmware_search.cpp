@@ -1,7 +1,7 @@
 // firmware_search.cpp - the exact-name search for the firmware beside the program.
 #include "updater/firmware_search.h"
 
-#include "platform/device_fs.h"
+#include "platform/fs/device_fs.h"
 
 namespace updater {
 namespace {

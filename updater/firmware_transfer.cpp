@@ -11,7 +11,7 @@
 #include <new>
 #include <thread>
 
-#include "platform/trace.h"
+#include "platform/core/trace.h"
 #include "updater/formatted.h"
 #include "updater/mcu_protocol.h"
 #include "updater/updater_dialog.h"

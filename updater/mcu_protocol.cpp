@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/trace.h"
+#include "platform/core/trace.h"
 #include "updater/serial_link.h"
 
 namespace updater {

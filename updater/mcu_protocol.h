@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/critical_section.h"
-#include "platform/manual_reset_event.h"
+#include "platform/core/critical_section.h"
+#include "platform/core/manual_reset_event.h"
 
 namespace updater {
 

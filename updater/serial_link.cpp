@@ -5,7 +5,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/thread_name.h"
+#include "platform/core/thread_name.h"
 #include "updater/mcu_protocol.h"
 
 namespace updater {

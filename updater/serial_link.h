@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/serial_port.h"
+#include "platform/os/serial_port.h"
 
 namespace updater {
 

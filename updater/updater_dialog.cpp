@@ -5,12 +5,12 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/dialog_template.h"
-#include "platform/host_env.h"
-#include "platform/program_identity.h"
-#include "platform/serial_port.h"
-#include "platform/trace.h"
-#include "platform/window_station.h"
+#include "platform/core/host_env.h"
+#include "platform/core/trace.h"
+#include "platform/os/program_identity.h"
+#include "platform/os/serial_port.h"
+#include "platform/os/window_station.h"
+#include "platform/ui/resource_file.h"
 #include "updater/firmware_search.h"
 #include "updater/formatted.h"
 #include "updater/mcu_protocol.h"

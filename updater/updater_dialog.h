@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/device_file.h"
-#include "platform/dialog.h"
-#include "platform/progress_bar.h"
+#include "platform/fs/device_file.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/progress_bar.h"
 #include "updater/serial_link.h"
 #include "updater/transfer_outcome.h"
 

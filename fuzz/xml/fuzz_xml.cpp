@@ -14,7 +14,7 @@
 #include "fuzz/xml/reference_scanner.h"
 #include "installer/xml/utf8_decoder.h"
 #include "installer/xml/xml_document.h"
-#include "platform/text.h"
+#include "platform/core/text.h"
 
 namespace {
 

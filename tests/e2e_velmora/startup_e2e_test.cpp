@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/dialog_template.h"
-#include "platform/serial_port.h"
+#include "platform/os/serial_port.h"
+#include "platform/ui/resource_file.h"
 #include "tests/e2e_velmora/velmora_run.h"
 #include "tests/support/kitwin_peer.h"
 

@@ -5,7 +5,7 @@
 
 #include "install_fixture.h"
 #include "installer/manifest_reader.h"
-#include "platform/fs_fault.h"
+#include "platform/fs/fs_fault.h"
 
 namespace installer_test {
 namespace {

@@ -14,7 +14,7 @@
 #include "installer/install_state.h"
 #include "installer/package_format.h"
 #include "installer/word_sum.h"
-#include "platform/text.h"
+#include "platform/core/text.h"
 
 namespace installer_test {
 

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <string>
 
-#include "platform/device_file.h"
-#include "platform/device_fs.h"
-#include "platform/device_path.h"
-#include "platform/fs_fault.h"
-#include "platform/program_identity.h"
+#include "platform/fs/device_file.h"
+#include "platform/fs/device_fs.h"
+#include "platform/fs/device_path.h"
+#include "platform/fs/fs_fault.h"
+#include "platform/os/program_identity.h"
 
 namespace fs = std::filesystem;
 using platform::FsError;

@@ -1,4 +1,4 @@
-#include "platform/dialog.h"
+#include "platform/ui/dialog.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/ui_script.h"
-#include "platform/window_station.h"
+#include "platform/os/window_station.h"
+#include "platform/ui/ui_script.h"
 #include "tests/platform/headless_fixture.h"
 
 namespace {

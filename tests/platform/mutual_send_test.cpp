@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/dialog.h"
-#include "platform/ui_script.h"
-#include "platform/window_station.h"
+#include "platform/os/window_station.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/ui_script.h"
 #include "tests/platform/headless_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The serial port over a pseudo-terminal whose other end the test holds.
-#include "platform/serial_port.h"
+#include "platform/os/serial_port.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/manual_reset_event.h"
+#include "platform/core/manual_reset_event.h"
 
 namespace platform {
 namespace {

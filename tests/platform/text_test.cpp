@@ -1,4 +1,4 @@
-#include "platform/text.h"
+#include "platform/core/text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@ TEST(Text, Utf8ToUtf16Cases) {
       {"abc", u"abc"},
       {"\xC3\xA9", u"\u00E9"},
       {"\xE4\xB8\xAD", u"\u4E2D"},
-      {"\xF0\x9F\x98\x80", u"\U0001F600"},        // surrogate pair
-      {"a\xFFz", u"a\uFFFDz"},                   // stray byte
-      {"a\xE4\xB8", u"a\uFFFD"},                 // cut-off sequence at the end
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},             // overlong lead byte
-      {"\xED\xA0\x80", u"\uFFFD"},               // encoded surrogate
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},  // surrogate pair
+      {"a\xFFz", u"a\uFFFDz"},              // stray byte
+      {"a\xE4\xB8", u"a\uFFFD"},            // cut-off sequence at the end
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},        // overlong lead byte
+      {"\xED\xA0\x80", u"\uFFFD"},          // encoded surrogate
       {"\xF5\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::Utf8ToUtf16(c.in), c.out) << c.in;

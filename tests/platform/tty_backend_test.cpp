@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/dialog.h"
+#include "platform/ui/dialog.h"
 #include "tests/support/ui_log_reader.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/window_station.h"
+#include "platform/os/window_station.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/dialog.h"
-#include "platform/ui_script.h"
-#include "platform/unique_fd.h"
+#include "platform/core/unique_fd.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/ui_script.h"
 #include "tests/platform/headless_fixture.h"
 #include "tests/support/kitwin_peer.h"
 

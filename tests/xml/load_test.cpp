@@ -9,7 +9,7 @@
 
 #include "installer/xml/utf8_decoder.h"
 #include "installer/xml/xml_document.h"
-#include "platform/text.h"
+#include "platform/core/text.h"
 
 namespace installer {
 namespace {

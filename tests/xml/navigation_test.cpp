@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "installer/xml/xml_document.h"
-#include "platform/text.h"
+#include "platform/core/text.h"
 
 namespace installer {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "installer/xml/xml_document.h"
-#include "platform/text.h"
+#include "platform/core/text.h"
 
 namespace installer {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/unique_fd.h"
-#include "platform/window_station.h"
+#include "platform/core/unique_fd.h"
+#include "platform/os/window_station.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "installer/xml/xml_document.h"
-#include "platform/text.h"
+#include "platform/core/text.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "installer/install_state.h"
 #include "installer/manifest_reader.h"
 #include "installer/package_extractor.h"
-#include "platform/device_path.h"
-#include "platform/message_box.h"
-#include "platform/program_identity.h"
-#include "platform/text.h"
+#include "platform/core/text.h"
+#include "platform/fs/device_path.h"
+#include "platform/os/program_identity.h"
+#include "platform/ui/message_box.h"
 #include "tools/zkpack/zkpack.h"
 
 namespace zkpack {

@@ -6,9 +6,9 @@
 
 #include "installer/manifest_reader.h"
 #include "installer/word_sum.h"
-#include "platform/device_file.h"
-#include "platform/device_fs.h"
-#include "platform/text.h"
+#include "platform/core/text.h"
+#include "platform/fs/device_file.h"
+#include "platform/fs/device_fs.h"
 #include "tools/zkpack/manifest_entries.h"
 #include "tools/zkpack/package_file.h"
 #include "tools/zkpack/zkpack.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "installer/package_format.h"
-#include "platform/text.h"
+#include "platform/core/text.h"
 #include "tools/zkpack/zkpack.h"
 
 namespace zkpack {

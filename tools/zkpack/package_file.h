@@ -6,7 +6,7 @@
 #include <string>
 
 #include "installer/xml/xml_document.h"
-#include "platform/unique_fd.h"
+#include "platform/core/unique_fd.h"
 
 namespace zkpack {
 

@@ -1,0 +1,62 @@
+// device_folder.cpp - DeviceFolder: ResolveChild under one folder descriptor.
+#include "platform/fs/device_folder.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "platform/fs/fs_fault.h"
+
+namespace platform {
+
+FsError DeviceFolder::Open(std::string_view path) {
+  fd_.reset();
+  if (FsError error = ResolvePath(path, &self_); error != FsError::kOk) return error;
+  if (!self_.exists) return FsError::kPathNotFound;
+  if (self_.isRoot) {
+    fd_ = self_.parent;
+    return FsError::kOk;
+  }
+  int fd = OpenResolved(self_, O_PATH | O_DIRECTORY, 0);
+  if (fd < 0) return errno == ENOTDIR ? FsError::kPathNotFound : FsErrorFromErrno(errno);
+  fd_ = std::make_shared<UniqueFd>(fd);
+  return FsError::kOk;
+}
+
+FsError DeviceFolder::Child(std::string_view name, ResolvedPath* out) const {
+  if (!fd_ || !fd_->valid()) return FsError::kInvalidParameter;
+  return ResolveChild(self_, fd_, name, out);
+}
+
+FsError DeviceFolder::OpenFile(std::string_view name, FileOpen how, DeviceFile* file) const {
+  file->fd_.Reset();
+  file->path_ = self_.given + "\\" + std::string(name);
+  file->hostPath_.clear();
+  if (FsError fault = InjectedFsFault(FsOp::kOpen, file->path_); fault != FsError::kOk)
+    return fault;
+  ResolvedPath where;
+  if (FsError error = Child(name, &where); error != FsError::kOk) return error;
+  return file->OpenEntry(where, how);
+}
+
+FsError DeviceFolder::Rename(std::string_view from, std::string_view to, bool replace,
+                             struct stat* replaced) const {
+  if (replaced != nullptr) *replaced = {};
+  ResolvedPath source, target;
+  if (FsError error = Child(from, &source); error != FsError::kOk) return error;
+  if (FsError fault = InjectedFsFault(FsOp::kMove, source.given); fault != FsError::kOk)
+    return fault;
+  if (FsError error = Child(to, &target); error != FsError::kOk) return error;
+  if (replaced != nullptr && target.exists) *replaced = target.st;
+  return MoveResolved(source, target, replace);
+}
+
+FsError DeviceFolder::RemoveFile(std::string_view name) const {
+  ResolvedPath where;
+  if (FsError error = Child(name, &where); error != FsError::kOk) return error;
+  if (FsError fault = InjectedFsFault(FsOp::kRemoveFile, where.given); fault != FsError::kOk)
+    return fault;
+  return RemoveResolvedFile(where);
+}
+
+}  // namespace platform

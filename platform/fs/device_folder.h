@@ -1,0 +1,42 @@
+// device_folder.h - an open folder whose entries are used by name, without walking its path
+// again: a file written beside another, read back and renamed over it costs one resolution.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/core/unique_fd.h"
+#include "platform/fs/device_file.h"
+#include "platform/fs/device_path.h"
+#include "platform/fs/fs_error.h"
+
+namespace platform {
+
+class DeviceFolder {
+ public:
+  // Opens an existing folder by device path (host path without a device root). kPathNotFound
+  // when it is missing or is a file; the rules of device_path.h apply.
+  FsError Open(std::string_view path);
+
+  // `name` is one component; the entry is matched ignoring case, as any device path.
+  FsError OpenFile(std::string_view name, FileOpen how, DeviceFile* file) const;
+  // Renames `from` to `to` inside this folder; `replace` as MovePath. `replaced`, when given,
+  // receives the lstat of the entry that `to` named before (st_mode 0 when there was none), so
+  // that a caller keeping resolutions knows whether a link or a file it holds went away.
+  FsError Rename(std::string_view from, std::string_view to, bool replace,
+                 struct stat* replaced = nullptr) const;
+  FsError RemoveFile(std::string_view name) const;
+
+  // The folder's path as given to Open.
+  const std::string& path() const { return self_.given; }
+
+ private:
+  FsError Child(std::string_view name, ResolvedPath* out) const;
+
+  ResolvedPath self_;
+  std::shared_ptr<UniqueFd> fd_;
+};
+
+}  // namespace platform

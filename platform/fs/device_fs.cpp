@@ -1,0 +1,290 @@
+// device_fs.cpp - file and folder operations on top of the device path resolver.
+#include "platform/fs/device_fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+#include "platform/fs/device_file.h"
+#include "platform/fs/device_path.h"
+#include "platform/fs/fs_fault.h"
+
+namespace platform {
+namespace {
+
+constexpr size_t kCopyChunk = 64 * 1024;  // larger single writes into the page cache are slower
+
+std::uint32_t AttributesOf(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return kAttributeDirectory;
+  std::uint32_t attributes = kAttributeArchive;
+  if (!(st.st_mode & S_IWUSR)) attributes |= kAttributeReadOnly;
+  return attributes;
+}
+
+bool SameFolder(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool SameEntry(const ResolvedPath& a, const ResolvedPath& b) {
+  return a.exists && b.exists && a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino;
+}
+
+FsError Resolve(std::string_view path, ResolvedPath* where) {
+  return ResolvePath(path, where);
+}
+
+size_t LastSeparator(std::string_view path) {
+  return path.find_last_of("\\/");
+}
+
+// The path up to and including its last separator ("" for a bare name).
+std::string FolderOf(std::string_view path) {
+  size_t cut = LastSeparator(path);
+  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
+}  // namespace
+
+FsResult<std::uint32_t> GetAttributes(std::string_view path) {
+  ResolvedPath where;
+  if (FsError error = Resolve(path, &where); error != FsError::kOk) return {error, 0};
+  if (!where.exists) return {FsError::kFileNotFound, 0};
+  if (S_ISLNK(where.st.st_mode)) {  // a link inside the root: what it leads to, if it stays inside
+    UniqueFd fd(OpenResolved(where, O_PATH, 0));
+    struct stat st {};
+    if (!fd.valid()) return {FsErrorFromErrno(errno), 0};
+    if (::fstat(fd.get(), &st) != 0) return {FsErrorFromErrno(errno), 0};
+    return {FsError::kOk, AttributesOf(st)};
+  }
+  return {FsError::kOk, AttributesOf(where.st)};
+}
+
+FsError RemoveFile(std::string_view path) {
+  if (FsError fault = InjectedFsFault(FsOp::kRemoveFile, path); fault != FsError::kOk) return fault;
+  ResolvedPath where;
+  if (FsError error = Resolve(path, &where); error != FsError::kOk) return error;
+  return RemoveResolvedFile(where);
+}
+
+FsError RemoveResolvedFile(ResolvedPath& where) {
+  if (!where.exists) return FsError::kFileNotFound;
+  if (where.isRoot || S_ISDIR(where.st.st_mode)) return FsError::kAccessDenied;
+  CaptureFolderTime(where);
+  if (::unlinkat(where.ParentFd(), where.name.c_str(), 0) != 0) return FsErrorFromErrno(errno);
+  NoteFolderChange(where, where.name, {});
+  return FsError::kOk;
+}
+
+FsError MovePath(std::string_view from, std::string_view to, bool replace) {
+  if (FsError fault = InjectedFsFault(FsOp::kMove, from); fault != FsError::kOk) return fault;
+  ResolvedPath source, target;
+  if (FsError error = Resolve(from, &source); error != FsError::kOk) return error;
+  if (!source.exists) return FsError::kFileNotFound;
+  if (FsError error = Resolve(to, &target); error != FsError::kOk) return error;
+  return MoveResolved(source, target, replace);
+}
+
+FsError MoveResolved(ResolvedPath& source, ResolvedPath& target, bool replace) {
+  if (!source.exists) return FsError::kFileNotFound;
+  if (source.isRoot || target.isRoot) return FsError::kAccessDenied;
+
+  const bool sameEntry = SameEntry(source, target);  // a change of case only
+  if (sameEntry && source.name == target.givenName) return FsError::kOk;
+  if (target.exists && !sameEntry) {
+    if (!replace) return FsError::kAlreadyExists;
+    if (S_ISDIR(target.st.st_mode) || S_ISDIR(source.st.st_mode)) return FsError::kAccessDenied;
+  }
+  const std::string& newName = target.givenName;
+  unsigned flags = replace ? 0 : RENAME_NOREPLACE;
+  CaptureFolderTime(source);
+  if (target.parent == source.parent) {
+    target.parentMtime = source.parentMtime;  // one folder: one look at it
+  } else {
+    CaptureFolderTime(target);
+  }
+  if (::renameat2(source.ParentFd(), source.name.c_str(), target.ParentFd(), newName.c_str(),
+                  flags) != 0) {
+    if (errno == EEXIST) return FsError::kAlreadyExists;
+    if (errno == EXDEV) return FsError::kNotSameDevice;
+    return FsErrorFromErrno(errno);
+  }
+  const bool oneFolder =
+      source.parent == target.parent || SameFolder(source.ParentFd(), target.ParentFd());
+  if (oneFolder) {
+    NoteFolderChange(target, source.name, newName);
+  } else {
+    NoteFolderChange(source, source.name, {});
+    NoteFolderChange(target, {}, newName);
+  }
+  // The replaced file was stored under another case: it goes too, so one name remains.
+  if (target.exists && !sameEntry && target.name != newName) {
+    if (::unlinkat(target.ParentFd(), target.name.c_str(), 0) == 0)
+      NoteFolderChange(target, target.name, {});
+  }
+  return FsError::kOk;
+}
+
+std::string TempFileName() {
+  static std::atomic<unsigned> counter{0};
+  static const std::string prefix = ".~kit" + std::to_string(::getpid()) + "-";
+  return prefix + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+}
+
+std::string TempPathBeside(std::string_view path) {
+  return FolderOf(path) + TempFileName();
+}
+
+FsError CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
+  DeviceFile source;
+  if (FsError error = source.Open(from, FileOpen::kRead); error != FsError::kOk) return error;
+  // A replaced file keeps its stored name, as when it is overwritten in place.
+  std::string finalPath(to);
+  {
+    ResolvedPath target;
+    if (FsError error = Resolve(to, &target); error != FsError::kOk) return error;
+    if (target.isRoot || target.IsFolder()) return FsError::kAccessDenied;
+    if (failIfExists && target.exists) return FsError::kFileExists;
+    if (target.exists) finalPath = FolderOf(to) + target.name;
+  }
+  std::string temp = TempPathBeside(to);
+  DeviceFile copy;
+  if (FsError error = copy.Open(temp, FileOpen::kCreateNew); error != FsError::kOk) return error;
+  std::vector<unsigned char> chunk(kCopyChunk);
+  FsError error = FsError::kOk;
+  for (;;) {
+    auto got = source.Read(chunk.data(), chunk.size());
+    if (!got.ok()) {
+      error = got.error;
+      break;
+    }
+    if (got.value == 0) break;
+    error = copy.Write(chunk.data(), got.value);
+    if (error != FsError::kOk) break;
+  }
+  if (error == FsError::kOk) error = copy.Close();
+  if (error == FsError::kOk) error = MovePath(temp, finalPath, !failIfExists);
+  if (error != FsError::kOk) {
+    copy.Close();
+    RemoveFile(temp);
+  }
+  return error;
+}
+
+FsError MakeFolder(std::string_view path) {
+  if (FsError fault = InjectedFsFault(FsOp::kMakeFolder, path); fault != FsError::kOk) return fault;
+  ResolvedPath where;
+  if (FsError error = Resolve(path, &where); error != FsError::kOk) return error;
+  if (where.exists || where.isRoot) return FsError::kAlreadyExists;
+  CaptureFolderTime(where);
+  if (::mkdirat(where.ParentFd(), where.name.c_str(), 0777) != 0) {
+    return errno == EEXIST ? FsError::kAlreadyExists : FsErrorFromErrno(errno);
+  }
+  NoteFolderChange(where, {}, where.name);
+  return FsError::kOk;
+}
+
+FsError RemoveFolder(std::string_view path) {
+  if (FsError fault = InjectedFsFault(FsOp::kRemoveFolder, path); fault != FsError::kOk)
+    return fault;
+  ResolvedPath where;
+  if (FsError error = Resolve(path, &where); error != FsError::kOk) return error;
+  if (where.isRoot) return FsError::kAccessDenied;
+  if (!where.exists) return FsError::kFileNotFound;
+  if (!S_ISDIR(where.st.st_mode)) return FsError::kDirectoryName;
+  CaptureFolderTime(where);
+  if (::unlinkat(where.ParentFd(), where.name.c_str(), AT_REMOVEDIR) != 0) {
+    return errno == ENOTEMPTY || errno == EEXIST ? FsError::kDirNotEmpty : FsErrorFromErrno(errno);
+  }
+  NoteFolderChange(where, where.name, {});
+  return FsError::kOk;
+}
+
+FsResult<std::vector<FolderEntry>> ListFolder(std::string_view path) {
+  FsResult<std::vector<FolderEntry>> result;
+  ResolvedPath where;
+  if (FsError error = Resolve(path, &where); error != FsError::kOk) {
+    result.error = error == FsError::kFileNotFound ? FsError::kPathNotFound : error;
+    return result;
+  }
+  if (!where.exists) {
+    result.error = FsError::kPathNotFound;
+    return result;
+  }
+  int fd = where.isRoot ? ::openat(where.ParentFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                        : OpenResolved(where, O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) {
+    result.error = errno == ENOTDIR ? FsError::kPathNotFound : FsErrorFromErrno(errno);
+    return result;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    result.error = FsErrorFromErrno(errno);
+    return result;
+  }
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+    FolderEntry item{std::string(name), AttributesOf(st),
+                     S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0};
+    result.value.push_back(std::move(item));
+  }
+  ::closedir(dir);
+  std::sort(result.value.begin(), result.value.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return result;
+}
+
+FsResult<std::vector<FolderEntry>> FindEntries(std::string_view pattern) {
+  size_t cut = LastSeparator(pattern);
+  std::string_view folder =
+      cut == std::string_view::npos ? std::string_view("\\") : pattern.substr(0, cut + 1);
+  std::string_view wanted = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
+  auto listing = ListFolder(folder);
+  if (!listing.ok() || wanted.empty()) return listing;
+  auto& entries = listing.value;
+  entries.erase(
+      std::remove_if(entries.begin(), entries.end(),
+                     [&](const FolderEntry& e) { return !NameMatchesPattern(e.name, wanted); }),
+      entries.end());
+  return listing;
+}
+
+bool NameMatchesPattern(std::string_view name, std::string_view pattern) {
+  if (pattern == "*" || pattern == "*.*") return true;
+  std::string n = FoldCase(name), p = FoldCase(pattern);
+  // A pattern ending in ".*" also matches a name without any dot, as on the device.
+  if (p.size() >= 2 && p.compare(p.size() - 2, 2, ".*") == 0 && n.find('.') == std::string::npos)
+    p.resize(p.size() - 2);
+  size_t ni = 0, pi = 0, starP = std::string::npos, starN = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && (p[pi] == '?' || p[pi] == n[ni])) {
+      ++ni;
+      ++pi;
+    } else if (pi < p.size() && p[pi] == '*') {
+      starP = pi++;
+      starN = ni;
+    } else if (starP != std::string::npos) {
+      pi = starP + 1;
+      ni = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+}  // namespace platform
