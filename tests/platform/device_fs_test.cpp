@@ -84,6 +84,8 @@ TEST_F(DeviceFsTest, InvalidAndEscapingPathsFailWithInvalidName) {
       "\\a\\b*",
       "\\a\\b?",
       "\\a\\x\x01y",
+      "\\a/b",  // "/" is no separator on the device, and no name may hold it
+      "/a",
       "\\" + std::string(256, 'n'),
       "\\a" + std::string(5000, '\\') + std::string(200, 'x') + "\\" + std::string(4000, 'y'),
   };
@@ -138,7 +140,7 @@ TEST_F(DeviceFsTest, LinksAreNotFollowedOutOfTheRoot) {
 TEST_F(DeviceFsTest, NamesMatchInAnyCaseAndNewNamesKeepTheirCase) {
   ASSERT_EQ(platform::MakeFolder("\\FlashDisk"), FsError::kOk);
   ASSERT_EQ(platform::MakeFolder("\\flashdisk\\App"), FsError::kOk);
-  ASSERT_EQ(WriteDevice("/FLASHDISK/app/New.TXT", "one"), FsError::kOk);
+  ASSERT_EQ(WriteDevice("\\FLASHDISK\\app\\New.TXT", "one"), FsError::kOk);
   EXPECT_TRUE(fs::is_regular_file(root_ / "FlashDisk" / "App" / "New.TXT"));
   EXPECT_EQ(ReadDevice("\\flashdisk\\APP\\new.txt"), "one");
   EXPECT_EQ(platform::GetAttributes("\\FLASHDISK\\APP").value, platform::kAttributeDirectory);
