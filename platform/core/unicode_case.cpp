@@ -126,6 +126,11 @@ std::string FoldCaseUtf8(std::string_view name) {
       continue;
     }
     const char16_t lower = ToLowerSimple(static_cast<char16_t>(code));
+    i += extra + 1;
+    if (lower < 0x80) {  // the Kelvin sign is "k", the dotted capital I is "i"
+      folded.push_back(static_cast<char>(lower));
+      continue;
+    }
     if (lower < 0x800) {
       folded.push_back(static_cast<char>(0xC0 | lower >> 6));
     } else {
@@ -133,7 +138,6 @@ std::string FoldCaseUtf8(std::string_view name) {
       folded.push_back(static_cast<char>(0x80 | (lower >> 6 & 0x3F)));
     }
     folded.push_back(static_cast<char>(0x80 | (lower & 0x3F)));
-    i += extra + 1;
   }
   return folded;
 }

@@ -295,7 +295,7 @@ std::string FoldCase(std::string_view name) {
 }
 
 bool NamesEqualIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && FoldCase(a) == FoldCase(b);
+  return FoldCase(a) == FoldCase(b);  // folding may change a name's length in bytes
 }
 
 FsError ResolvePath(std::string_view path, ResolvedPath* out) {

@@ -49,6 +49,7 @@ TEST(Text, FoldCaseUtf8KeepsWhatIsNotUtf8) {
        "e"},
       {"\xCE\xA9mega", "\xCF\x89mega"},            // Ω to ω
       {"\xC8\xBA", "\xE2\xB1\xA5"},                // Ⱥ to ⱥ grows a byte
+      {"\xE2\x84\xAA\xC4\xB0", "ki"},              // Kelvin sign and dotted capital I fold to ASCII
       {"A\xFF\xC3", "a\xFF\xC3"},                  // stray and cut-off bytes stay
       {"\xE0\x80\x80Z", "\xE0\x80\x80z"},          // overlong: kept
       {"\xF0\x9F\x98\x80X", "\xF0\x9F\x98\x80x"},  // beyond the BMP: kept
