@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/core/host_args.h"
 #include "tools/mcusim/loader.h"
 #include "tools/mcusim/sim_options.h"
 
@@ -207,6 +208,7 @@ bool SendAnswer(Line& line, const mcusim::Answer& answer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::HandleHostArgs(argc, argv, mcusim::kSimUsage)) return 0;
   mcusim::SimOptions options;
   std::string error;
   if (!mcusim::ParseSimOptions(argc, argv, &options, &error)) {
