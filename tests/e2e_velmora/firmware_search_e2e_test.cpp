@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/e2e_velmora/velmora_run.h"
 
 namespace kit_test {
@@ -187,6 +189,39 @@ TEST_F(VelmoraTest, FileProblemsAreReportedBeforeAnyRequest) {
     EXPECT_EQ(Messages().back(), c.message);
     EXPECT_TRUE(SimRequests(sim).empty());
   }
+}
+
+// The largest image, 65535 blocks, is sent: its range fits the progress bar and block 65534,
+// the last, can be confirmed. Only the start of its long transfer is watched.
+TEST_F(VelmoraTest, ImageOfExactly65535BlocksIsAccepted) {
+  McusimProcess sim;
+  ASSERT_TRUE(StartSim(sim));
+  std::string program = InstallProgram(dir_ + "/kit", "Velmora");
+  WriteImage(dir_ + "/kit/mcurom.bin", 0);
+  std::filesystem::resize_file(dir_ + "/kit/mcurom.bin", 65535 * 128);
+
+  pid_t pid = Spawn(program, "yes,ok,ok,close", {{"KIT_COM7", sim.link()}});
+  ASSERT_GT(pid, 0);
+  // Until the fourth request, or the program ended (as it does after refusing the image).
+  auto ended = [pid] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+  };
+  auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (SimRequests(sim).size() < 4 && !ended() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ::kill(pid, SIGKILL);
+  WaitExit(pid, std::chrono::seconds(10));
+
+  std::vector<std::string> requests = Describe(SimRequests(sim));
+  ASSERT_GE(requests.size(), 4u);
+  EXPECT_THAT(std::vector<std::string>(requests.begin(), requests.begin() + 4),
+              ElementsAre("0x1A 0x88", "0x1A 0x99", "0x1B 0", "0x1B 1"));
+  auto progress = Events(Ui(), "progress");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front().Number("max"), 65535);
+  for (const std::string& text : Messages()) EXPECT_EQ(text.find("too large"), std::string::npos);
 }
 
 // An empty image has no block: the closing request follows the control requests at once.

@@ -158,11 +158,14 @@ void LogRequest(FILE* log, Clock::time_point start, const mcusim::Request& reque
     block = std::to_string(request.data[0] << 8 | request.data[1]);
   }
   std::string data0 = request.data.empty() ? "null" : std::to_string(request.data[0]);
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string data;
+  for (uint8_t byte : request.data) data += {kDigits[byte >> 4], kDigits[byte & 15]};
   std::fprintf(log,
                "{\"t_ms\":%lld,\"command\":%d,\"length\":%zu,\"data0\":%s,\"block\":%s,"
-               "\"valid\":%s}\n",
+               "\"valid\":%s,\"data\":\"%s\"}\n",
                tMs, request.command, request.data.size(), data0.c_str(), block.c_str(),
-               request.valid ? "true" : "false");
+               request.valid ? "true" : "false", data.c_str());
   std::fflush(log);
 }
 
