@@ -14,12 +14,20 @@
 #include <string>
 
 #include "installer/xml/xml_document.h"
+#include "platform/core/host_args.h"
 #include "platform/core/text.h"
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: kitxml [--tree] [--offset N --length L] FILE\n"
+    "  --tree                 first one line per element: level, name, attributes\n"
+    "  --offset N --length L  read L bytes from byte N, stored lowered by 688 as in a package\n"
+    "prints \"WELLFORMED yes|no\" and \"RESULT <result text>\"\n"
+    "exit codes: 0 well formed, 1 not well formed, 2 file unreadable or bad arguments\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: kitxml [--tree] [--offset N --length L] FILE\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -83,6 +91,7 @@ void PrintTree(const installer::XmlDocument& doc) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::HandleHostArgs(argc, argv, kUsage)) return 0;
   bool tree = false, haveOffset = false, haveLength = false;
   int32_t offset = 0, length = 0;
   std::string path;
