@@ -9,14 +9,17 @@
 #include "installer/manifest_reader.h"
 #include "installer/package_extractor.h"
 #include "platform/core/text.h"
-#include "platform/fs/device_file.h"
+#include "platform/fs/device_folder.h"
 #include "platform/fs/device_fs.h"
+#include "platform/fs/staged_file.h"
 
 namespace installer {
 namespace {
 
 constexpr int kCopyAttempts = 10;
 constexpr auto kCopyPause = std::chrono::milliseconds(100);
+constexpr char kSuccessMarkFolder[] = "\\FlashDisk\\FBoot";
+constexpr char kSuccessMarkName[] = "Startup.ini";
 // "App update sucessfully!" and its terminating zero: 24 bytes.
 constexpr char kSuccessMark[] = "App update sucessfully!";
 static_assert(sizeof kSuccessMark == 24);
@@ -32,18 +35,18 @@ void CopyCardSettings(const std::u16string& cardFolder) {
   }
 }
 
-// Written beside and renamed into place, so that the mark is whole or absent, never torn.
+// Staged in its folder and named when whole, so that the mark is whole or absent, never torn.
 platform::FsError WriteSuccessMark() {
-  const std::string staged = platform::TempPathBeside(kSuccessMarkPath);
-  platform::DeviceFile file;
-  platform::FsError error = file.Open(staged, platform::FileOpen::kCreateAlways);
+  platform::DeviceFolder folder;
+  platform::FsError error = folder.Open(kSuccessMarkFolder);
   if (error != platform::FsError::kOk) return error;
-  error = file.Write(kSuccessMark, sizeof kSuccessMark);
-  platform::FsError closed = file.Close();
-  if (error == platform::FsError::kOk) error = closed;
-  if (error == platform::FsError::kOk) error = platform::MovePath(staged, kSuccessMarkPath, true);
-  if (error != platform::FsError::kOk) (void)platform::RemoveFile(staged);
-  return error;
+  folder.RemoveStaleStagedFiles();  // marks of installs killed on the way
+  platform::StagedFile staged;
+  error = staged.Create(folder);
+  if (error != platform::FsError::kOk) return error;
+  error = staged.file().Write(kSuccessMark, sizeof kSuccessMark);
+  if (error != platform::FsError::kOk) return error;  // the staged file goes with `staged`
+  return staged.Commit(kSuccessMarkName);
 }
 
 }  // namespace

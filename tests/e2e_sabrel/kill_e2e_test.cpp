@@ -1,5 +1,6 @@
 // Sabrel killed (SIGKILL) at many points of a real install: every target is its old or its new
-// content after each kill, never torn or missing, and the success mark is whole or absent.
+// content after each kill, never torn or missing, the success mark is whole or absent, and no
+// staged file stays on the device once an install has run to its end.
 #include <cstdio>
 #include <random>
 #include <thread>
@@ -143,7 +144,7 @@ TEST(SabrelKillTest, EveryTargetIsOldOrNewWhereverTheInstallIsKilled) {
   for (auto& device : devices) {
     EXPECT_EQ(device->device().Run(), 0);
     EXPECT_TRUE(device->AllNew());
-    std::printf("staged files left on a device: %d\n", device->StagedFilesLeft());
+    EXPECT_EQ(device->StagedFilesLeft(), 0);  // stale ones are removed where it passes
   }
 }
 
