@@ -308,12 +308,12 @@ std::optional<std::vector<RegistryEntry>> ListRegistry(std::optional<std::string
       return !e.name.empty() && SameName(e.key, k);
     });
   };
-  for (auto& e : store->entries) {
+  for (const auto& e : store->entries) {
     if (e.name.empty() && hasValues(e.key)) continue;  // a key shows by itself only when empty
     bool below = wanted.empty() || SameName(e.key, wanted) ||
                  (e.key.size() > wanted.size() && e.key[wanted.size()] == '\\' &&
                   SameName(std::string_view(e.key).substr(0, wanted.size()), wanted));
-    if (below) out.push_back(std::move(e));
+    if (below) out.push_back(e);  // copied: hasValues still looks at every entry
   }
   auto folded = [](const std::string& s) {
     std::string f = s;
