@@ -42,7 +42,6 @@ std::u16string Format(const char* format, auto... values) {
 
 // One file being installed: what ExtractEntry's steps share.
 struct FileJob {
-  InstallState& state;
   const std::u16string& path;  // the lower-cased target, for messages
   int32_t len = 0;
   int32_t offset = 0;
@@ -189,7 +188,7 @@ bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u1
 }
 
 bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocument& document) {
-  FileJob job{.state = state, .path = path};
+  FileJob job{.path = path};
   job.len = ParseDecimalAttribute(document.GetAttribute(u"LEN"));
   job.offset = ParseDecimalAttribute(document.GetAttribute(u"OFFSET"));
   // A negative LEN is a size no buffer can have: the entry ends without a message.

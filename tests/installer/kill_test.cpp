@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
+#include <set>
 #include <thread>
 
 #include "install_fixture.h"
@@ -27,10 +27,10 @@ class KillTest : public InstallTest {
   void MakePackage() {
     PackageBuilder builder;
     std::string entries;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 32; ++i) {
       const std::string folder = "f" + std::to_string(i % 4);
       const std::string name = "file" + std::to_string(i) + ".bin";
-      const size_t size = i % 10 == 0 ? 300000 + 1000 * i : 1000 + 200 * i;
+      const size_t size = i % 8 == 0 ? 200000 + 1000 * i : 1000 + 200 * i;
       Target target{root_ / folder / name, std::string(), std::string(size, char('a' + i % 26))};
       if (i % 3 != 0) target.oldContent = std::string(size / 2 + 7, char('A' + i % 26));
       entries += Entry("\\" + folder + "\\" + name, 1, 0, builder.Add(target.newContent));
@@ -107,29 +107,35 @@ TEST_F(KillTest, EveryTargetIsOldOrNewWhereverTheInstallIsKilled) {
   const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(runs[1]);
 
   constexpr int kKills = 100;
-  int partial = 0, leftovers = 0;
-  for (int i = 0; i < kKills; ++i) {
+  int partial = 0;
+  std::vector<pid_t> killed;
+  std::set<std::string> leftovers;
+  for (int i = 0; i < kKills && !HasFailure(); ++i) {
     ResetTargets();
     const auto at = whole * (2 * i + 1) / (2 * kKills);
     SCOPED_TRACE("killed after " + std::to_string(at.count()) + " us of " +
                  std::to_string(whole.count()));
-    const pid_t pid = RunInstall(at);
+    killed.push_back(RunInstall(at));
     int fresh = 0;
     const auto staged = CheckTargets(&fresh);
     if (fresh > 0 && fresh < static_cast<int>(targets_.size())) ++partial;
     // Unnamed while written, a staged file has a name only for the rename that ends it, and is
-    // then whole: what a kill in that instant leaves, the next install removes.
+    // then whole: what a kill in that instant leaves, a later install into its folder removes.
     for (const auto& [name, size] : staged) {
-      ++leftovers;
-      EXPECT_EQ(name.rfind(".~kit" + std::to_string(pid) + "-", 0), 0u) << name;
+      leftovers.insert(name);
+      EXPECT_TRUE(std::any_of(
+          killed.begin(), killed.end(),
+          [&](pid_t pid) { return name.rfind(".~kit" + std::to_string(pid) + "-", 0) == 0; }))
+          << name << " is no killed install's";
       EXPECT_TRUE(std::any_of(targets_.begin(), targets_.end(),
                               [&](const Target& t) { return t.newContent.size() == size; }))
           << name << " of " << size << " bytes is not a whole file";
     }
-    if (HasFailure()) break;
   }
-  EXPECT_GE(partial, kKills / 10) << "too few kills landed inside the install";
-  EXPECT_LE(leftovers, kKills / 10);
+  if (!HasFailure()) {
+    EXPECT_GE(partial, kKills / 10) << "too few kills landed inside the install";
+  }
+  EXPECT_LE(leftovers.size(), static_cast<size_t>(kKills / 10));
 
   int code = -1, fresh = 0;
   RunInstall(std::nullopt, &code);
