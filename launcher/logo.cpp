@@ -1,11 +1,14 @@
 // logo.cpp - BmpToRaw and ResetLogo: every step traced, every failure a result code.
 #include "launcher/logo.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "launcher/bmp_rows.h"
 #include "platform/core/host_env.h"
@@ -18,6 +21,81 @@ namespace launcher {
 namespace {
 
 constexpr int kRawDepth = 16;
+
+// Rows are read from the last stored one towards the first: one read fills a window that ends
+// where the asked bytes end, so the rows below it come from memory. The window is a few rows of
+// a large image, or all of a small one.
+class BackwardReader {
+ public:
+  static constexpr size_t kWindow = 64 * 1024;
+
+  explicit BackwardReader(platform::DeviceFile& file)
+      : file_(file), window_(new (std::nothrow) uint8_t[kWindow]) {}
+
+  size_t ReadAt(uint64_t offset, uint8_t* out, size_t size) {
+    if (!window_ || size > kWindow) return Direct(offset, out, size);
+    if (!Holds(offset, size)) Fill(offset + size);
+    if (offset < start_ || offset >= start_ + length_) return 0;
+    size_t n = std::min(size, static_cast<size_t>(start_ + length_ - offset));
+    std::memcpy(out, window_.get() + (offset - start_), n);
+    return n;
+  }
+
+ private:
+  // A window that reached the end of the file holds all there is beyond its start.
+  bool Holds(uint64_t offset, size_t size) const {
+    return filled_ && offset >= start_ && (offset + size <= start_ + length_ || atEnd_);
+  }
+  void Fill(uint64_t end) {
+    start_ = end > kWindow ? end - kWindow : 0;
+    size_t want = static_cast<size_t>(end - start_);
+    platform::FsResult<size_t> got = file_.ReadAt(start_, window_.get(), want);
+    length_ = got.ok() ? got.value : 0;
+    atEnd_ = got.ok() && length_ < want;
+    filled_ = got.ok();
+  }
+  size_t Direct(uint64_t offset, uint8_t* out, size_t size) {
+    platform::FsResult<size_t> got = file_.ReadAt(offset, out, size);
+    return got.ok() ? got.value : 0;
+  }
+
+  platform::DeviceFile& file_;
+  std::unique_ptr<uint8_t[]> window_;
+  uint64_t start_ = 0;
+  size_t length_ = 0;
+  bool atEnd_ = false;
+  bool filled_ = false;
+};
+
+// Raw rows gathered into writes of a few rows each.
+class RowBatcher {
+ public:
+  static constexpr size_t kBatch = 64 * 1024;
+
+  explicit RowBatcher(platform::DeviceFile& file)
+      : file_(file), buffer_(new (std::nothrow) uint8_t[kBatch]) {}
+
+  bool Append(const uint8_t* row, size_t size) {
+    if (!buffer_ || size > kBatch) return Flush() && Write(row, size);
+    if (used_ + size > kBatch && !Flush()) return false;
+    std::memcpy(buffer_.get() + used_, row, size);
+    used_ += size;
+    return true;
+  }
+  bool Flush() {
+    size_t used = std::exchange(used_, 0);
+    return used == 0 || Write(buffer_.get(), used);
+  }
+
+ private:
+  bool Write(const uint8_t* bytes, size_t size) {
+    return file_.Write(bytes, size) == platform::FsError::kOk;
+  }
+
+  platform::DeviceFile& file_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t used_ = 0;
+};
 
 // Steps 2 to 8 of the conversion, with the BMP open; `raw` is opened here.
 int ConvertOpenBmp(platform::DeviceFile& bmp, std::string_view rawPath, int outputDepth,
@@ -49,14 +127,16 @@ int ConvertOpenBmp(platform::DeviceFile& bmp, std::string_view rawPath, int outp
     return kLogoNotSupported;
   }
 
-  auto readAt = [&bmp](uint64_t offset, uint8_t* buffer, size_t size) -> size_t {
-    platform::FsResult<size_t> got = bmp.ReadAt(offset, buffer, size);
-    return got.ok() ? got.value : 0;
+  BackwardReader reader(bmp);
+  RowBatcher batcher(raw);
+  auto readAt = [&reader](uint64_t offset, uint8_t* buffer, size_t size) {
+    return reader.ReadAt(offset, buffer, size);
   };
-  auto append = [&raw](const uint8_t* row, size_t size) {
-    return raw.Write(row, size) == platform::FsError::kOk;
-  };
-  switch (ConvertBmpRows(header, outputDepth, readAt, append)) {
+  auto append = [&batcher](const uint8_t* row, size_t size) { return batcher.Append(row, size); };
+  RowConversion converted = ConvertBmpRows(header, outputDepth, readAt, append);
+  if (converted == RowConversion::kDone && !batcher.Flush())
+    converted = RowConversion::kWriteFailed;
+  switch (converted) {
     case RowConversion::kDone:
       return kLogoOk;
     case RowConversion::kNoMemory:

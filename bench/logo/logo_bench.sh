@@ -11,7 +11,7 @@ fi
 work=$(mktemp -d /tmp/kit-logo-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 python3 - "$bin" "$work" "${LOGO_BENCH_RUNS:-5}" <<'PY'
-import os, resource, statistics, struct, subprocess, sys, time
+import os, re, resource, statistics, struct, subprocess, sys, time
 
 bin_dir, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 w = h = 4096
@@ -28,34 +28,40 @@ kit = [os.path.join(bin_dir, "kitlogo"), bmp, "--screen", f"{w}x{h}", "--raw", k
 ff = ["ffmpeg", "-v", "error", "-y", "-i", bmp, "-sws_flags", "neighbor", "-vf", "format=bgr24",
       "-f", "rawvideo", "-pix_fmt", "rgb565le", ff_out]
 
-def run(cmd):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    start = time.perf_counter()
+def cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+def run(name, cmd):
+    c0, start = cpu(), time.perf_counter()
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    times[name].append(time.perf_counter() - start)
+    cpus[name].append(cpu() - c0)
 
 times = {"kit": [], "ffmpeg": []}
+cpus = {"kit": [], "ffmpeg": []}
 for _ in range(runs):  # interleaved, so both see the same machine load
-    times["kit"].append(run(kit))
-    times["ffmpeg"].append(run(ff))
-# Peak memory of one run each (ru_maxrss of the children is a maximum over all, so apart).
-def peak(cmd):
-    pid = os.fork()
-    if pid == 0:
-        os.execvp("python3", ["python3", "-c",
-            "import resource,subprocess,sys; subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL);"
-            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)"] + cmd)
-    os.waitpid(pid, 0)
+    run("kit", kit)
+    run("ffmpeg", ff)
+# Peak memory: each program's own high-water mark (VmHWM of kitlogo, ffmpeg's -benchmark maxrss).
+def peak(cmd, pattern):
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True)
+    found = re.search(pattern, out.stdout + out.stderr)
+    return found.group(1) if found else "?"
+kit_peak = peak(kit + ["--stats"], r"peak resident (\d+) KiB")
+ff_peak = peak(["ffmpeg", "-benchmark", "-v", "info"] + ff[3:], r"maxrss=(\d+)\s*[kK]i?B")
 identical = open(kit_out, "rb").read() == open(ff_out, "rb").read()
 print(f"output {w}x{h}x2 = {os.path.getsize(kit_out)} bytes, byte-identical to ffmpeg: {identical}")
 for name in ("kit", "ffmpeg"):
     t = times[name]
-    print(f"{name:7s} median {statistics.median(t)*1000:7.1f} ms  min {min(t)*1000:7.1f}  max {max(t)*1000:7.1f}  ({runs} runs)")
-ratios = [f / k for k, f in zip(times["kit"], times["ffmpeg"])]
-print(f"speed-up over ffmpeg: median {statistics.median(ratios):.2f}x, range {min(ratios):.2f}x to {max(ratios):.2f}x (goal 4x)")
-for name, cmd in (("kit", kit), ("ffmpeg", ff)):
-    sys.stdout.write(f"{name:7s} peak resident KiB: "); sys.stdout.flush()
-    peak(cmd)
+    c = cpus[name]
+    print(f"{name:7s} wall median {statistics.median(t)*1000:7.1f} ms (min {min(t)*1000:.1f}, max {max(t)*1000:.1f}); "
+          f"cpu median {statistics.median(c)*1000:7.1f} ms ({runs} runs)")
+for label, series in (("wall", times), ("cpu", cpus)):
+    ratios = [f / max(k, 1e-6) for k, f in zip(series["kit"], series["ffmpeg"])]
+    print(f"speed-up over ffmpeg ({label}): median {statistics.median(ratios):.2f}x, "
+          f"range {min(ratios):.2f}x to {max(ratios):.2f}x (goal 4x)")
+print(f"peak resident memory: kit {kit_peak} KiB, ffmpeg {ff_peak} KiB")
 if not identical:
     sys.exit("logo bench: outputs differ")
 PY

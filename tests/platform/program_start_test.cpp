@@ -53,16 +53,16 @@ TEST_F(ProgramStartTest, StartsTheHostExecutableDetachedWithoutArguments) {
   EXPECT_GT(started.pid, 0);
   std::string report = ProbeReport();
   EXPECT_NE(report.find("argc=1\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("session_leader=1\n"), std::string::npos) << report;
   EXPECT_NE(report.find("tag=same environment\n"), std::string::npos) << report;
-  // Not our child: nobody here has to reap it.
+  // Not our child (nobody here has to reap it), and not in our session.
   EXPECT_EQ(report.find("ppid=" + std::to_string(::getpid()) + "\n"), std::string::npos);
+  EXPECT_EQ(report.find("sid=" + std::to_string(::getsid(0)) + "\n"), std::string::npos);
+  EXPECT_NE(report.find("sid="), std::string::npos);
 }
 
 TEST_F(ProgramStartTest, WhatCannotBeStartedSaysWhy) {
   temp_.Write("device/Storage Card/KIT/plain.txt", "not a program");
   fs::create_directories(temp_ / "device/Storage Card/KIT/folder.exe");
-  temp_.Write("outside/real.exe", "");
   fs::copy_file(KIT_BIN_DIR "/start_probe", temp_ / "outside/probe",
                 fs::copy_options::overwrite_existing);
   fs::create_symlink(temp_ / "outside/probe", Kit("escape.exe"));

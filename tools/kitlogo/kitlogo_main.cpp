@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,7 +21,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: kitlogo BMP [-o PNG] [--screen WxH] [--raw RAW] [--no-png] [--trace]\n"
+    "usage: kitlogo BMP [-o PNG] [--screen WxH] [--raw RAW] [--no-png] [--trace] [--stats]\n"
     "Converts BMP to raw RGB565 as the launcher does (the same size limits and result codes),\n"
     "prints the result code in words and writes a PNG picture of the raw image.\n"
     "  -o PNG         the picture (default: BMP with .png in place of its extension)\n"
@@ -27,6 +29,7 @@ constexpr char kUsage[] =
     "  --raw RAW      keep the raw image in RAW\n"
     "  --no-png       write no picture\n"
     "  --trace        the launcher's trace lines on stderr\n"
+    "  --stats        the conversion's time and the program's peak resident memory\n"
     "Exit codes: 0 converted, 1 refused by the converter (result code printed), 2 usage or\n"
     "file error.\n";
 
@@ -34,6 +37,7 @@ struct Options {
   std::string bmp, png, raw, screen;
   bool writePng = true;
   bool trace = false;
+  bool stats = false;
 };
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -54,6 +58,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       o.writePng = false;
     } else if (arg == "--trace") {
       o.trace = true;
+    } else if (arg == "--stats") {
+      o.stats = true;
     } else if (!arg.empty() && arg[0] == '-') {
       return false;
     } else if (o.bmp.empty()) {
@@ -70,6 +76,14 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     o.png = (hasExt ? o.bmp.substr(0, dot) : o.bmp) + ".png";
   }
   return true;
+}
+
+// The peak resident memory of this program (VmHWM: of its own image, not of whoever started it).
+long PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
 }
 
 std::vector<uint8_t> ReadWhole(const std::string& path) {
@@ -113,7 +127,12 @@ int main(int argc, char** argv) {
     }
   } cleanup{o.raw.empty() ? raw : std::string()};
 
+  auto started = std::chrono::steady_clock::now();
   int result = launcher::BmpToRaw(o.bmp, raw, 16);
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  if (o.stats)
+    std::printf("conversion %.1f ms, peak resident %ld KiB\n",
+                std::chrono::duration<double, std::milli>(elapsed).count(), PeakResidentKiB());
   std::printf("%s: result %d (%s), screen %dx%d\n", o.bmp.c_str(), result,
               launcher::DescribeLogoResult(result), screen.width, screen.height);
   if (result != launcher::kLogoOk) return 1;
@@ -122,14 +141,16 @@ int main(int argc, char** argv) {
   std::ifstream(o.bmp, std::ios::binary)
       .read(reinterpret_cast<char*>(headers.data()), headers.size());
   launcher::BmpHeader header = launcher::ParseBmpHeader(headers);
-  std::vector<uint8_t> pixels = ReadWhole(raw);
-  std::printf("image %dx%d, %d bits per pixel, raw %zu bytes\n", header.width, header.height,
-              header.bitsPerPixel, pixels.size());
+  std::error_code ec;
+  uintmax_t rawSize = std::filesystem::file_size(raw, ec);
+  std::printf("image %dx%d, %d bits per pixel, raw %ju bytes\n", header.width, header.height,
+              header.bitsPerPixel, ec ? uintmax_t{0} : rawSize);
   if (!o.writePng) return 0;
-  if (pixels.empty()) {
+  if (ec || rawSize == 0) {
     std::printf("empty image: no picture written\n");
     return 0;
   }
+  std::vector<uint8_t> pixels = ReadWhole(raw);
   if (!platform::WriteRgb565Png(o.png, pixels, header.width, header.height)) {
     std::fprintf(stderr, "kitlogo: cannot write %s\n", o.png.c_str());
     return 2;

@@ -14,8 +14,8 @@ int main(int argc, char**) {
   std::string temp = std::string(out) + ".tmp";
   FILE* f = std::fopen(temp.c_str(), "w");
   if (f == nullptr) return 1;
-  std::fprintf(f, "argc=%d\nppid=%d\nsession_leader=%d\ntag=%s\n", argc,
-               static_cast<int>(::getppid()), ::getsid(0) == ::getpid() ? 1 : 0, tag ? tag : "");
+  std::fprintf(f, "argc=%d\nppid=%d\nsid=%d\ntag=%s\n", argc, static_cast<int>(::getppid()),
+               static_cast<int>(::getsid(0)), tag ? tag : "");
   std::fclose(f);
   return std::rename(temp.c_str(), out) == 0 ? 0 : 1;
 }
