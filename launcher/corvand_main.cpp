@@ -1,8 +1,8 @@
 // corvand_main.cpp - Corvand, the update launcher. Takes no arguments; runs on a device root.
 #include <cstdio>
-#include <cstring>
 
 #include "launcher/launcher_app.h"
+#include "platform/core/host_args.h"
 #include "platform/core/host_env.h"
 
 namespace {
@@ -20,10 +20,7 @@ launcher::LauncherApp theApp;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (platform::HandleHostArgs(argc, argv, kUsage)) return 0;
   if (!platform::DeviceRoot()) {
     std::fputs("Corvand: KIT_DEVICE_ROOT is not set: it needs the device's root folder\n", stderr);
     return 2;

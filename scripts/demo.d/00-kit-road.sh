@@ -23,7 +23,7 @@ done
 
 # --- the device and the kit
 mkdir -p "$kit/VER_SETTING/radio/presets" "$kit/VER_SETTING/nav" "$root/DATA" "$root/FlashDisk/FBoot" "$KIT_STATE_DIR"
-"$bin/kitreg" set 'System\StorageManager\Profiles\SDMemory' FOLDER "$card"
+"$bin/kitreg" set '\System\StorageManager\Profiles\SDMemory' FOLDER "$card"
 echo "[install]" >"$root/$card/Install-OS.ini"
 echo "volume=12" >"$kit/VER_SETTING/audio.ini"
 echo "fm=87.5,90.1,101.3" >"$kit/VER_SETTING/radio/presets/fm.ini"
@@ -92,14 +92,18 @@ wait "$peer" 2>/dev/null || true
 
 # --- checks
 fail() { echo "kit road: $*" >&2; exit 1; }
+# The device's names ignore case (the installer writes its targets in lower case).
+on_device() { find "$root" -ipath "$root/$1" -print -quit; }
 for f in App/Nav.exe App/Maps/europe.map FBoot/fstd.dll; do
-  cmp -s "$dir/payload/FlashDisk/$f" "$root/FlashDisk/$f" || fail "\\FlashDisk\\$f not installed as packed"
+  cmp -s "$dir/payload/FlashDisk/$f" "$(on_device "FlashDisk/$f")" || fail "\\FlashDisk\\$f not installed as packed"
 done
-[ -d "$root/FlashDisk/Logs" ] || fail "\\FlashDisk\\Logs not created"
-cmp -s <(printf 'old boot driver\n') "$root/FlashDisk/FBoot/fstd.688" || fail "fstd.688 not kept"
-printf 'App update sucessfully!\0' | cmp -s - "$root/FlashDisk/FBoot/Startup.ini" || fail "no success mark"
-cmp -s "$root/$card/Install-OS.ini" "$root/$card/Install.ini" || fail "Install.ini not copied"
-for f in audio.ini fm.ini nav.ini; do [ -f "$root/DATA/VER_SETTING/$f" ] || fail "setting $f not copied"; done
+[ -d "$(on_device FlashDisk/Logs)" ] || fail "\\FlashDisk\\Logs not created"
+cmp -s <(printf 'old boot driver\n') "$(on_device FlashDisk/FBoot/fstd.688)" || fail "fstd.688 not kept"
+printf 'App update sucessfully!\0' | cmp -s - "$(on_device FlashDisk/FBoot/Startup.ini)" || fail "no success mark"
+cmp -s "$root/$card/Install-OS.ini" "$(on_device "$card/Install.ini")" || fail "Install.ini not copied"
+for f in audio.ini fm.ini nav.ini; do
+  [ -f "$(on_device "DATA/VER_SETTING/$f")" ] || fail "setting $f not copied"
+done
 grep -q '"msg":32887' "$dir/launcher-window.log" || fail "the launcher window was not asked to exit"
 raw=$KIT_STATE_DIR/kernel/logo.raw
 [ "$(stat -c %s "$raw")" -eq $((800 * 480 * 2)) ] || fail "the kernel did not get an 800x480 RGB565 logo"

@@ -15,6 +15,7 @@
 
 #include "launcher/bmp_rows.h"
 #include "launcher/logo.h"
+#include "platform/core/host_args.h"
 #include "platform/core/host_env.h"
 #include "platform/core/rgb565_png.h"
 
@@ -94,10 +95,7 @@ std::vector<uint8_t> ReadWhole(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (platform::HandleHostArgs(argc, argv, kUsage)) return 0;
   Options o;
   if (!ParseArgs(argc, argv, o)) {
     std::fputs(kUsage, stderr);
