@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/bmp_rows.h"
+#include "platform/fs/fs_fault.h"
 
 #include <filesystem>
 #include <fstream>
@@ -228,6 +229,19 @@ TEST_F(LogoTest, ResetLogoFailures) {
   PutBmp(MakeBmp({.width = 1, .rows = {kit_test::Row24({0})}}));
   EXPECT_EQ(launcher::ResetLogo("\\LOGO.bmp", 5), 9);
   EXPECT_FALSE(Exists("state/kernel/logo.raw"));
+}
+
+// A full flash must not turn into a cut-off logo reported as converted.
+TEST_F(LogoTest, RawFileThatCannotBeWrittenIsAFailure) {
+  PutBmp(MakeBmp({.width = 2, .height = 1, .rows = {kit_test::Row24({0xFFFFFF, 0})}}));
+  platform::ScopedFsFault full([](platform::FsOp op, std::string_view path) {
+    bool raw = path.find("QV_Temp.raw") != std::string_view::npos;
+    return op == platform::FsOp::kWrite && raw ? platform::FsError::kDiskFull
+                                               : platform::FsError::kOk;
+  });
+  EXPECT_EQ(launcher::ResetLogo("\\LOGO.bmp", 5), 9);
+  EXPECT_FALSE(Exists("state/kernel/logo.raw"));
+  EXPECT_NE(Trace().find("BmpToRaw: write raw file error! \r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -63,8 +63,8 @@ TEST_F(ProgramStartTest, StartsTheHostExecutableDetachedWithoutArguments) {
 TEST_F(ProgramStartTest, WhatCannotBeStartedSaysWhy) {
   temp_.Write("device/Storage Card/KIT/plain.txt", "not a program");
   fs::create_directories(temp_ / "device/Storage Card/KIT/folder.exe");
-  fs::copy_file(KIT_BIN_DIR "/start_probe", temp_ / "outside/probe",
-                fs::copy_options::overwrite_existing);
+  fs::create_directories(temp_ / "outside");
+  fs::copy_file(KIT_BIN_DIR "/start_probe", temp_ / "outside/probe");
   fs::create_symlink(temp_ / "outside/probe", Kit("escape.exe"));
   fs::copy_file(KIT_BIN_DIR "/start_probe", Kit("broken.exe"));
   fs::resize_file(Kit("broken.exe"), 16);  // executable bits, but no program the host can run
