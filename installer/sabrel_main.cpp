@@ -1,9 +1,9 @@
-// sabrel_main.cpp - Sabrel, the package installer. Reads no arguments besides --help.
+// sabrel_main.cpp - Sabrel, the package installer. Reads no arguments besides --help/--version.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "installer/installer_app.h"
+#include "platform/core/host_args.h"
 #include "platform/core/host_env.h"
 
 namespace {
@@ -21,10 +21,7 @@ installer::InstallerApp theApp;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (platform::HandleHostArgs(argc, argv, kUsage)) return 0;
   if (!platform::DeviceRoot()) {
     std::fputs("Sabrel: KIT_DEVICE_ROOT is not set: no device to install into\n", stderr);
     return installer::kExitNoDeviceRoot;

@@ -42,7 +42,7 @@ enum class RegistryError {
   kOk,
   kNotFound,     // no such key or value
   kStoreFailed,  // the state folder or the store file could not be read or written
-  kBadName,      // a key or value name the store cannot keep (empty key, control characters)
+  kBadName,      // an empty key or value name
 };
 
 // An open key. Opening creates the key when it does not exist, as the installer's open does.

@@ -42,11 +42,6 @@ std::string NormaliseKey(std::string_view key) {
   return std::string(key);
 }
 
-bool ContainsControl(std::string_view text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
-}
-
 std::string Escape(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -244,7 +239,7 @@ void SetError(RegistryError* out, RegistryError error) {
 
 std::optional<RegistryKey> RegistryKey::OpenOrCreate(std::string_view key, RegistryError* error) {
   std::string name = NormaliseKey(key);
-  if (name.empty() || ContainsControl(name)) {
+  if (name.empty()) {
     SetError(error, RegistryError::kBadName);
     return std::nullopt;
   }
@@ -280,7 +275,7 @@ std::optional<RegistryValue> RegistryKey::Query(std::string_view name, RegistryE
 }
 
 RegistryError RegistryKey::Set(std::string_view name, const RegistryValue& value) const {
-  if (name.empty() || ContainsControl(name)) return RegistryError::kBadName;
+  if (name.empty()) return RegistryError::kBadName;
   return Modify([&](Store& store, bool& save) {
     save = true;
     if (RegistryEntry* entry = store.FindValue(key_, name)) {
@@ -296,15 +291,8 @@ RegistryError RegistryKey::Delete(std::string_view name) const {
   return Modify([&](Store& store, bool& save) {
     RegistryEntry* entry = store.FindValue(key_, name);
     if (entry == nullptr) return RegistryError::kNotFound;
-    // The key stays, as a key with no values.
-    auto ofKey = std::count_if(store.entries.begin(), store.entries.end(),
-                               [&](const RegistryEntry& e) { return SameName(e.key, key_); });
-    if (ofKey == 1) {
-      entry->name.clear();
-      entry->value = {};
-    } else {
-      store.entries.erase(store.entries.begin() + (entry - store.entries.data()));
-    }
+    store.entries.erase(store.entries.begin() + (entry - store.entries.data()));
+    if (!store.HasKey(key_)) store.entries.push_back({key_, "", {}});  // the key stays
     save = true;
     return RegistryError::kOk;
   });
@@ -315,7 +303,13 @@ std::optional<std::vector<RegistryEntry>> ListRegistry(std::optional<std::string
   if (!store) return std::nullopt;
   std::vector<RegistryEntry> out;
   std::string wanted = key ? NormaliseKey(*key) : std::string();
+  auto hasValues = [&](const std::string& k) {
+    return std::any_of(store->entries.begin(), store->entries.end(), [&](const RegistryEntry& e) {
+      return !e.name.empty() && SameName(e.key, k);
+    });
+  };
   for (auto& e : store->entries) {
+    if (e.name.empty() && hasValues(e.key)) continue;  // a key shows by itself only when empty
     bool below = wanted.empty() || SameName(e.key, wanted) ||
                  (e.key.size() > wanted.size() && e.key[wanted.size()] == '\\' &&
                   SameName(std::string_view(e.key).substr(0, wanted.size()), wanted));

@@ -1,10 +1,11 @@
 // kitreg - sets, reads, deletes and lists registry values in the state folder (KIT_STATE_DIR).
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/core/host_args.h"
 #include "platform/os/registry.h"
 #include "tools/kitreg/registry_text.h"
 
@@ -135,11 +136,8 @@ int List(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::HandleHostArgs(argc, argv, kUsage)) return kExitOk;
   std::string_view command = argc > 1 ? argv[1] : "";
-  if (command == "--help" || command == "-h") {
-    std::fputs(kUsage, stdout);
-    return kExitOk;
-  }
   const std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
   if (command == "set") return Set(args);
   if (command == "get") return Get(args);
