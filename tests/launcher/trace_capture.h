@@ -22,15 +22,16 @@ class TraceCapture {
   }
 
  private:
+  // Never destroyed: the exit handler that removes the file runs after static destructors.
   static const std::string& Path() {
-    static const std::string path = [] {
+    static const std::string& path = *new std::string([] {
       std::string p = std::filesystem::temp_directory_path() /
                       ("kit-trace-" + std::to_string(::getpid()) + ".txt");
       std::filesystem::remove(p);
       ::setenv("KIT_TRACE", p.c_str(), 1);
       std::atexit([] { std::filesystem::remove(Path()); });
       return p;
-    }();
+    }());
     return path;
   }
   static size_t Size() {
