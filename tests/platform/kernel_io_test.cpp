@@ -3,12 +3,14 @@
 #include "platform/os/kernel_io.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "platform/core/rgb565_png.h"
 #include "tests/support/scoped_temp.h"
 
 namespace {
@@ -41,6 +43,26 @@ TEST(KernelIo, KeepsTheLogoItTakesAndFailsWhenTold) {
   env.Set("KIT_KERNEL_FAIL", "1");
   EXPECT_FALSE(platform::KernelIoControl(platform::kIoctlSetLogo, image));
   EXPECT_EQ(ReadAll(temp / "state/kernel/logo.raw").size(), 6u);  // untouched by refused calls
+}
+
+// The picture shows what the screen shows: pure RGB565 primaries and white at full strength.
+TEST(Rgb565Png, WidensEachComponentToEightBits) {
+  kit_test::ScopedTempDir temp("kit-png");
+  const std::vector<uint8_t> pixels = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00,
+                                       0xFF, 0xFF, 0x10, 0x84, 0x00, 0x00};  // 2 rows of 3
+  ASSERT_TRUE(platform::WriteRgb565Png(temp / "p.png", pixels, 3, 2));
+  EXPECT_FALSE(platform::WriteRgb565Png(temp / "q.png", pixels, 4, 2));  // sizes disagree
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_file(&image, (temp / "p.png").c_str()), 0);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_NE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr), 0);
+  EXPECT_EQ(image.width, 3u);
+  EXPECT_EQ(image.height, 2u);
+  EXPECT_EQ(rgb, (std::vector<uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255,  //
+                                       255, 255, 255, 132, 130, 132, 0, 0, 0}));
 }
 
 }  // namespace
