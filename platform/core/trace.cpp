@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace platform {
 namespace {
@@ -39,12 +40,20 @@ void Trace(const char* format, ...) {
   char buffer[4096];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  if (n < 0) return;
-  size_t length =
-      static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1;
-  TraceWrite(std::string_view(buffer, length));
+  if (n >= 0 && static_cast<size_t>(n) < sizeof buffer) {
+    TraceWrite(std::string_view(buffer, static_cast<size_t>(n)));
+  } else if (n >= 0) {
+    // A longer line is written whole, so that its line end is not lost.
+    std::string line(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(line.data(), line.size(), format, again);
+    line.pop_back();
+    TraceWrite(line);
+  }
+  va_end(again);
 }
 
 }  // namespace platform

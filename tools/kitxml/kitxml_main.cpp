@@ -4,7 +4,8 @@
 //
 // Prints "WELLFORMED yes|no" and "RESULT <result text>"; with --tree first one line per element
 // in document order: level, name, then name="value" for each attribute of its start tag.
-// Exit code: 0 well formed, 1 not well formed, 2 file unreadable or bad arguments.
+// Exit code: 0 well formed, 1 not well formed, 2 file unreadable, not a regular file, or bad
+// arguments.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -30,13 +31,16 @@ bool ParseInt(const char* text, int32_t& value) {
   return true;
 }
 
-bool Readable(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+// Only a regular file has an end to read to: a pipe or a device would be read without bound
+// (or block the open). Empty when `path` can be read, else why not.
+std::string Unreadable(const std::string& path) {
   struct stat info {};
-  const bool ok = fstat(fileno(file), &info) == 0 && !S_ISDIR(info.st_mode);
+  if (::stat(path.c_str(), &info) != 0) return "cannot read " + path;
+  if (!S_ISREG(info.st_mode)) return path + " is not a regular file";
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "cannot read " + path;
   std::fclose(file);
-  return ok;
+  return {};
 }
 
 // UTF-8 with backslash, double quote and control characters escaped, so a line stays one line.
@@ -100,8 +104,8 @@ int main(int argc, char** argv) {
     }
   }
   if (path.empty() || haveOffset != haveLength) return Usage();
-  if (!Readable(path)) {
-    std::fprintf(stderr, "kitxml: cannot read %s\n", path.c_str());
+  if (const std::string problem = Unreadable(path); !problem.empty()) {
+    std::fprintf(stderr, "kitxml: %s\n", problem.c_str());
     return 2;
   }
 

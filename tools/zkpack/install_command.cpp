@@ -33,7 +33,7 @@ class InstallProgress {
     const ManifestWalk walk = CollectEntries(state.document);
     bytesBefore_.push_back(0);
     for (const auto& e : walk.entries) {
-      const int64_t bytes = e.action == EntryAction::kInstallFile ? std::max(e.len, 0) : 0;
+      const int64_t bytes = TakesContent(e.action) ? std::max(e.len, 0) : 0;
       bytesBefore_.push_back(bytesBefore_.back() + bytes);
     }
     meter_.SetTotals(static_cast<int64_t>(walk.entries.size()), bytesBefore_.back());
