@@ -5,7 +5,8 @@
 #
 # Two payloads: 1 GiB in 256 files, and 200 MB in 20,000 files. A manifest holds at most
 # 1,000,000 bytes, about 9,000 entries, so the 20,000 files travel in 4 packages of 5,000.
-# Each figure is the best of RUNS (default 3). BENCH_DIR (default /tmp) must hold ~5 GiB.
+# RUNS rounds (default 3): the ratios of each round with their spread, and the best times.
+# BENCH_DIR (default /tmp) must hold ~5 GiB.
 set -euo pipefail
 bin=${KIT_BIN_DIR:-build/bin}
 bin=$(cd "$bin" && pwd)
@@ -49,14 +50,14 @@ PY
   tar -cf "$work/$name/payload.tar" -C "$work/$name/payload" .
 }
 
-# run_once COMMAND...: prints "SECONDS PEAK_KB" of one run into an empty target folder (emptied
+# run_once COMMAND...: prints "SECONDS PEAK_KB CPU_SECONDS" of one run into an empty target folder (emptied
 # untimed before the run).
 run_once() {
   rm -rf "$work/target" && mkdir -p "$work/target"
   sync
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" bash -c "$*" >/dev/null 2>"$work/err.txt" ||
+  /usr/bin/time -f "%e %M %U %S" -o "$work/time.txt" bash -c "$*" >/dev/null 2>"$work/err.txt" ||
     { echo "install_bench: failed: $*" >&2; cat "$work/err.txt" >&2; exit 1; }
-  cat "$work/time.txt"
+  awk '{printf "%s %s %.2f\n", $1, $2, $3 + $4}' "$work/time.txt"
 }
 
 measure() {
@@ -68,22 +69,40 @@ measure() {
   done
   zk_cmd+="true"
   floor_cmd+="true"
-  # Rounds interleave the three, so that a busy moment of the machine hits them alike; the best
-  # time of each counts, and the largest peak memory of the install.
-  local zs=999999 fs=999999 ts=999999 zkb=0 s kb r
+  # Rounds interleave the three, so that a busy moment of the machine hits them alike. Each
+  # round gives its own install/floor ratio of wall time and of CPU time (user + system: on a
+  # machine shared with other work, wall time is mostly waiting for a core); their spread is
+  # printed with the best times and the largest peak memory of the install.
+  local zs=999999 fs=999999 ts=999999 zkb=0 ratios="" cpuratios="" s kb r z f zc fc c
   for ((r = 0; r < runs; r++)); do
-    read -r s kb < <(run_once "$zk_cmd")
-    zs=$(awk -v a="$s" -v b="$zs" 'BEGIN {print (a < b) ? a : b}')
+    read -r z kb zc < <(run_once "$zk_cmd")
     [ "$kb" -gt "$zkb" ] && zkb=$kb
-    read -r s kb < <(run_once "$floor_cmd")
-    fs=$(awk -v a="$s" -v b="$fs" 'BEGIN {print (a < b) ? a : b}')
-    read -r s kb < <(run_once "tar -xf '$work/$name/payload.tar' -C '$work/target'")
+    read -r f kb fc < <(run_once "$floor_cmd")
+    read -r s kb c < <(run_once "tar -xf '$work/$name/payload.tar' -C '$work/target'")
+    cpuratios+="$(awk -v a="$zc" -v b="$fc" 'BEGIN {printf "%.3f", (b > 0) ? a / b : 0}') "
+    zs=$(awk -v a="$z" -v b="$zs" 'BEGIN {print (a < b) ? a : b}')
+    fs=$(awk -v a="$f" -v b="$fs" 'BEGIN {print (a < b) ? a : b}')
     ts=$(awk -v a="$s" -v b="$ts" 'BEGIN {print (a < b) ? a : b}')
+    ratios+="$(awk -v a="$z" -v b="$f" 'BEGIN {printf "%.3f", (b > 0) ? a / b : 0}') "
   done
   local limit_kb=$(((largest + 16 * 1024 * 1024) / 1024))
-  awk -v n="$name" -v zs="$zs" -v fs="$fs" -v ts="$ts" -v zkb="$zkb" -v lim="$limit_kb" -v big="$largest" 'BEGIN {
-    printf "%s: zkpack install %.2fs, floor %.2fs, tar -xf %.2fs\n", n, zs, fs, ts
-    printf "  install/floor %.2f (goal <= 1.25), install/tar %.2f, floor/tar %.2f\n", zs / fs, zs / ts, fs / ts
+  local load
+  load=$(cut -d' ' -f1-3 /proc/loadavg)
+  awk -v n="$name" -v zs="$zs" -v fs="$fs" -v ts="$ts" -v zkb="$zkb" -v lim="$limit_kb" \
+      -v big="$largest" -v ratios="$ratios" -v cpuratios="$cpuratios" -v load="$load" '
+  function sorted(list, a,   k, i, j, t) {
+    k = split(list, a, " ")
+    for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+    return k
+  }
+  function median(a, k) { return (k % 2) ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2 }
+  BEGIN {
+    k = sorted(ratios, r)
+    sorted(cpuratios, c)
+    printf "%s: zkpack install %.2fs, floor %.2fs, tar -xf %.2fs (best of %d; load average %s)\n", n, zs, fs, ts, k, load
+    printf "  install/floor by round: min %.2f, median %.2f, max %.2f (goal <= 1.25); best/best %.2f\n", r[1], median(r, k), r[k], zs / fs
+    printf "  install/floor of CPU time by round: min %.2f, median %.2f, max %.2f\n", c[1], median(c, k), c[k]
+    printf "  install/tar %.2f, floor/tar %.2f\n", zs / ts, fs / ts
     printf "  peak memory %.1f MiB; largest LEN %.1f MiB + 16 MiB = %.1f MiB (goal), ratio %.2f\n",
            zkb / 1024, big / 1048576, lim / 1024, zkb / lim
   }'

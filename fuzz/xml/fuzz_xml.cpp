@@ -1,8 +1,10 @@
 // fuzz_xml - the XML reader on arbitrary bytes: load (in memory and as a restored stretch of a
 // file), parse, navigation, attribute reads and copies. Besides the sanitizers it checks that
 // every record stays inside the text and the table, that the scanner agrees node by node with
-// a literal one-character-at-a-time scanner, and that the UTF-8 decoding agrees with the
-// platform's.
+// a literal one-character-at-a-time scanner, that the records and result text agree with a
+// literal parse (end tags matched by looking at every open element), that a copy sharing the
+// parsed document walks like its source and keeps its content when the source loads another
+// text, and that the UTF-8 decoding agrees with the platform's.
 //
 // The first input byte chooses what to do; the rest is the document.
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/xml/reference_parser.h"
 #include "fuzz/xml/reference_scanner.h"
 #include "installer/xml/utf8_decoder.h"
 #include "installer/xml/xml_document.h"
@@ -70,24 +73,54 @@ void CheckRecords(const XmlDocument& doc) {
   }
 }
 
-// Walks the whole tree with the installer's calls, with a bound on the steps.
-void Walk(XmlDocument& doc, std::u16string_view name) {
+bool SameRecord(const installer::ElementRecord& a, const installer::ElementRecord& b) {
+  return a.start == b.start && a.length == b.length && a.tagLengths == b.tagLengths &&
+         a.levelAndFlags == b.levelAndFlags && a.parent == b.parent &&
+         a.firstChild == b.firstChild && a.nextSibling == b.nextSibling &&
+         a.prevSibling == b.prevSibling;
+}
+
+// The reader's parse against the literal one; `exactResult` when no load message precedes the
+// parse's own.
+void CheckAgainstLiteralParse(const XmlDocument& doc, bool exactResult) {
+  const fuzzing::ReferenceParse literal = fuzzing::ReferenceParseDocument(doc.DocumentText());
+  Check(static_cast<size_t>(doc.NextFree()) == literal.records.size());
+  for (ElementPos pos = 0; pos < doc.NextFree(); ++pos) {
+    Check(SameRecord(doc.Record(pos), literal.records[static_cast<size_t>(pos)]));
+  }
+  const std::u16string& result = doc.ResultText();
+  if (exactResult) {
+    Check(result == literal.result);
+  } else if (!literal.result.empty()) {
+    Check(result.size() >= literal.result.size() &&
+          result.compare(result.size() - literal.result.size(), literal.result.size(),
+                         literal.result) == 0);
+  }
+}
+
+// Walks the whole tree with the installer's calls, with a bound on the steps, and returns a
+// trace of what it found.
+std::u16string Walk(XmlDocument& doc, std::u16string_view name) {
+  std::u16string trace;
   int steps = 0;
   int depth = 0;
   while (steps++ < 20000) {
     if (doc.FindChildElement(depth % 2 == 0 ? std::u16string_view() : name)) {
       Check(doc.EnterElement());
       ++depth;
+      trace += static_cast<char16_t>(doc.CurrentPos());
       for (const auto& attribute : doc.Attributes(doc.CurrentPos())) {
-        (void)doc.GetAttribute(attribute.name);
+        trace += doc.GetAttribute(attribute.name);
       }
-      (void)doc.GetAttribute(name);
+      trace += doc.GetAttribute(name);
     } else if (!doc.LeaveElement()) {
       break;
     } else {
       --depth;
+      trace += u'<';
     }
   }
+  return trace;
 }
 
 std::string ScratchFile() {
@@ -144,9 +177,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // a name to look for: the text's first element name, if any
   std::u16string name(doc.NextFree() > 1 ? doc.ElementName(doc.NextFree() - 1) : u"");
+  CheckAgainstLiteralParse(doc, mode % 4 == 2);
   XmlDocument copy(doc);
-  Walk(doc, name);
-  Walk(copy, name);
+  const std::u16string trace = Walk(doc, name);
+  doc.SetDocument(u"<other><x/></other>");  // the copy keeps what it shared
+  Check(Walk(copy, name) == trace);
+  CheckAgainstLiteralParse(copy, mode % 4 == 2);
   XmlDocument again(copy);
   while (again.FindElement(name)) {
   }
@@ -154,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)again.EnterElement();
   (void)again.GetAttribute(name);
 
-  const std::u16string& text = doc.DocumentText();
+  const std::u16string& text = copy.DocumentText();
   for (size_t i = 0; i < text.size() && i < 64; i += 7) {
     const auto decoded =
         installer::DecodeText(text.data() + i, static_cast<int32_t>(text.size() - i));

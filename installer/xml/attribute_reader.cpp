@@ -131,24 +131,25 @@ bool XmlDocument::FindAttribute(ScanToken& token, std::u16string_view name) cons
 std::u16string XmlDocument::GetAttribute(std::u16string_view name) const {
   if (currentPos_ == 0 || name.empty()) return {};
   ScanToken token;
-  token.text = text_;
-  token.next = table_[currentPos_].start + 1;
+  token.text = content_->text;
+  token.next = content_->table[currentPos_].start + 1;
   if (!FindAttribute(token, name)) return {};
-  return DecodeText(text_.data() + token.start, token.Length());
+  return DecodeText(content_->text.data() + token.start, token.Length());
 }
 
 std::vector<XmlAttribute> XmlDocument::Attributes(ElementPos pos) const {
   std::vector<XmlAttribute> attributes;
-  if (pos <= 0 || pos >= nextFree_) return attributes;
+  if (pos <= 0 || pos >= content_->nextFree) return attributes;
   ScanToken token;
-  token.text = text_;
-  token.next = table_[pos].start + 1;
+  token.text = content_->text;
+  token.next = content_->table[pos].start + 1;
   // The same walk as FindAttribute, pairing every name with what a lookup of it would read.
   bool elementName = true, afterEquals = false, pending = false;
   int32_t nameStart = 0, nameEnd = -1, equalsAt = -1;
   auto emit = [&](int32_t valueStart, int32_t valueEnd) {
-    attributes.push_back({std::u16string(text_.data() + nameStart, nameEnd - nameStart + 1),
-                          DecodeText(text_.data() + valueStart, valueEnd - valueStart + 1)});
+    attributes.push_back(
+        {std::u16string(content_->text.data() + nameStart, nameEnd - nameStart + 1),
+         DecodeText(content_->text.data() + valueStart, valueEnd - valueStart + 1)});
     pending = false;
   };
   for (;;) {

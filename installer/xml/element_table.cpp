@@ -1,7 +1,6 @@
-// element_table.cpp - growth and copying of the segmented element table.
+// element_table.cpp - growth of the segmented element table.
 #include "installer/xml/element_table.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace installer {
@@ -9,25 +8,6 @@ namespace installer {
 int32_t ElementTable::SegmentSize(int32_t segment) const {
   const int32_t last = (capacity_ - 1) >> SegmentShift;
   return segment < last ? SegmentRecords : capacity_ - last * SegmentRecords;
-}
-
-ElementTable::ElementTable(const ElementTable& source, int32_t used, int32_t capacity) {
-  capacity = std::max(capacity, 8);
-  used = std::clamp(used, 0, std::min(source.capacity_, capacity));
-  const int32_t segments = ((capacity - 1) >> SegmentShift) + 1;
-  segments_ = std::make_unique<Segment[]>(static_cast<size_t>(segments));
-  slots_ = segments;
-  capacity_ = capacity;
-  for (int32_t s = 0; s < segments; ++s) {
-    // Records are plain data: left uninitialised until a parse writes them.
-    segments_[s] = Segment(new ElementRecord[static_cast<size_t>(SegmentSize(s))]);
-    const int32_t first = s * SegmentRecords;
-    const int32_t count = std::min(SegmentRecords, used - first);
-    if (count > 0) {
-      std::memcpy(segments_[s].get(), source.segments_[s].get(),
-                  static_cast<size_t>(count) * sizeof(ElementRecord));
-    }
-  }
 }
 
 void ElementTable::Grow(int32_t minimum) {

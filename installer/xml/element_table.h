@@ -27,10 +27,6 @@ class ElementTable {
     return *this;
   }
 
-  // A table of `capacity` records (at least 8) whose first `used` records are those of `source`;
-  // its segment list has exactly one slot a segment.
-  ElementTable(const ElementTable& source, int32_t used, int32_t capacity);
-
   // Makes at least `minimum` records addressable; never adds more than one segment at once.
   void Grow(int32_t minimum);
 

@@ -5,12 +5,13 @@ namespace installer {
 
 ElementPos XmlDocument::FindNamedElement(ElementPos parent, ElementPos after,
                                          std::u16string_view name) const {
-  ElementPos candidate = after != 0 ? table_[after].nextSibling : table_[parent].firstChild;
+  ElementPos candidate =
+      after != 0 ? content_->table[after].nextSibling : content_->table[parent].firstChild;
   if (name.empty()) return candidate;
   ScanToken token;
-  token.text = text_;
-  for (; candidate != 0; candidate = table_[candidate].nextSibling) {
-    token.next = table_[candidate].start + 1;  // just past its "<"
+  token.text = content_->text;
+  for (; candidate != 0; candidate = content_->table[candidate].nextSibling) {
+    token.next = content_->table[candidate].start + 1;  // just past its "<"
     ReadNameToken(token);
     if (NameMatches(token, name)) return candidate;
   }
@@ -20,7 +21,7 @@ ElementPos XmlDocument::FindNamedElement(ElementPos parent, ElementPos after,
 bool XmlDocument::FindElement(std::u16string_view name) {
   const ElementPos found = FindNamedElement(parentPos_, currentPos_, name);
   if (found == 0) return false;
-  parentPos_ = table_[found].parent;
+  parentPos_ = content_->table[found].parent;
   currentPos_ = found;
   childPos_ = 0;
   return true;
@@ -30,8 +31,8 @@ bool XmlDocument::FindChildElement(std::u16string_view name) {
   if (currentPos_ == 0) FindElement();
   const ElementPos found = FindNamedElement(currentPos_, childPos_, name);
   if (found == 0) return false;
-  currentPos_ = table_[found].parent;
-  parentPos_ = table_[currentPos_].parent;
+  currentPos_ = content_->table[found].parent;
+  parentPos_ = content_->table[currentPos_].parent;
   childPos_ = found;
   return true;
 }
@@ -48,15 +49,15 @@ bool XmlDocument::LeaveElement() {
   if (parentPos_ == 0) return false;
   childPos_ = currentPos_;
   currentPos_ = parentPos_;
-  parentPos_ = table_[parentPos_].parent;
+  parentPos_ = content_->table[parentPos_].parent;
   return true;
 }
 
 std::u16string_view XmlDocument::ElementName(ElementPos pos) const {
-  if (pos <= 0 || pos >= nextFree_) return {};
+  if (pos <= 0 || pos >= content_->nextFree) return {};
   ScanToken token;
-  token.text = text_;
-  token.next = table_[pos].start + 1;
+  token.text = content_->text;
+  token.next = content_->table[pos].start + 1;
   ReadNameToken(token);
   return token.Chars();
 }

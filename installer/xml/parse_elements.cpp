@@ -4,11 +4,16 @@
 #include <vector>
 
 #include "installer/xml/message_text.h"
+#include "installer/xml/open_name_index.h"
 #include "installer/xml/xml_document.h"
 
 namespace installer {
 
 namespace {
+
+// Up to this many open elements an end tag is matched by looking at each of them, innermost
+// first, which is quickest for real documents; deeper nests switch to the name index.
+constexpr int32_t kDirectSearchDepth = 8;
 
 uint32_t TagLengths(int32_t startTag, int32_t endTag) {
   const auto start = std::min(static_cast<uint32_t>(startTag), StartTagLengthMask);
@@ -56,27 +61,30 @@ ElementPos CloseNotEnded(ElementTable& table, const std::vector<MarkupNode>& ope
 }  // namespace
 
 void XmlDocument::Report(std::u16string_view message) {
-  if (result_.empty()) result_.assign(message);
+  if (content_->result.empty()) content_->result.assign(message);
 }
 
 ElementPos XmlDocument::ParseElements(ElementPos parentPos, ScanToken& token) {
+  Content& c = *content_;
   token.next = 0;
-  result_.clear();
+  c.result.clear();
   std::vector<MarkupNode> open(6);  // the open start tags, outermost first
   int32_t depth = 0;
   ElementPos current = parentPos;
   ElementPos first = 0;
-  const uint32_t baseLevel = table_[parentPos].Level();
-  auto markIllFormed = [&] { table_[parentPos].levelAndFlags |= IllFormedFlag; };
+  OpenNameIndex index;
+  bool indexed = false;  // whether `index` holds every open element
+  const uint32_t baseLevel = c.table[parentPos].Level();
+  auto markIllFormed = [&] { c.table[parentPos].levelAndFlags |= IllFormedFlag; };
 
   for (;;) {
     MarkupNode& node = open[static_cast<size_t>(depth)];
     switch (ScanNode(token, node)) {
       case NodeStartTag: {
-        if (nextFree_ == table_.Capacity()) GrowElementTable(0);
-        const ElementPos e = nextFree_++;
+        if (c.nextFree == c.table.Capacity()) GrowElementTable(0);
+        const ElementPos e = c.nextFree++;
         if (first == 0) first = e;
-        ElementRecord& element = table_[e];
+        ElementRecord& element = c.table[e];
         element.start = node.start;
         element.length = node.length;
         element.tagLengths = TagLengths(node.length, 0);
@@ -84,19 +92,20 @@ ElementPos XmlDocument::ParseElements(ElementPos parentPos, ScanToken& token) {
         element.parent = current;
         element.firstChild = 0;
         element.nextSibling = 0;
-        ElementRecord& parent = table_[current];
+        ElementRecord& parent = c.table[current];
         if (parent.firstChild == 0) {
           parent.firstChild = e;
           element.prevSibling = e;
           element.levelAndFlags |= FirstChildFlag;
         } else {
-          ElementRecord& firstChild = table_[parent.firstChild];
+          ElementRecord& firstChild = c.table[parent.firstChild];
           const ElementPos last = firstChild.prevSibling;
-          table_[last].nextSibling = e;
+          c.table[last].nextSibling = e;
           element.prevSibling = last;
           firstChild.prevSibling = e;
         }
         if ((node.flags & EmptyElementFlag) == 0) {
+          if (indexed) index.Open(depth, node.text);
           current = e;
           ++depth;
           if (static_cast<size_t>(depth) == open.size()) open.resize((open.size() + 3) * 2);
@@ -105,32 +114,42 @@ ElementPos XmlDocument::ParseElements(ElementPos parentPos, ScanToken& token) {
       }
 
       case NodeEndTag: {
-        ElementPos match = current;
+        if (!indexed && depth > kDirectSearchDepth) {
+          for (int32_t d = 0; d < depth; ++d) index.Open(d, open[static_cast<size_t>(d)].text);
+          indexed = true;
+        }
         int32_t k = depth - 1;
-        while (k >= 0 && !NameMatches(token, open[static_cast<size_t>(k)].text)) {
-          match = table_[match].parent;
-          --k;
+        if (indexed) {
+          k = token.Length() >= 0 ? index.Find(token.Chars()) : -1;
+        } else {
+          while (k >= 0 && !NameMatches(token, open[static_cast<size_t>(k)].text)) --k;
         }
         if (k < 0) {
           markIllFormed();
-          table_[current].levelAndFlags |= ErrorInsideFlag;
-          if (result_.empty()) {
+          c.table[current].levelAndFlags |= ErrorInsideFlag;
+          if (c.result.empty()) {
             Report(
                 Message("No start tag for end tag '", token.Chars(), "' at offset ", node.start));
           }
           break;
         }
-        ElementRecord& element = table_[match];
+        // The elements inside the match are closed below, so this walk is paid for once.
+        ElementPos match = current;
+        for (int32_t d = depth - 1; d > k; --d) match = c.table[match].parent;
+        if (indexed) {
+          for (int32_t d = depth - 1; d >= k; --d) index.Close(d);
+        }
+        ElementRecord& element = c.table[match];
         element.length = node.start + node.length - element.start;
         element.tagLengths = TagLengths(open[static_cast<size_t>(k)].length, node.length);
         if (k < depth - 1) {
           markIllFormed();
-          if (result_.empty()) {
+          if (c.result.empty()) {
             Report(Message("End tag '", token.Chars(), "' at offset ", node.start + 1,
                            " does not match start tag '", open[static_cast<size_t>(depth - 1)].text,
-                           "' at offset ", table_[current].start));
+                           "' at offset ", c.table[current].start));
           }
-          current = CloseNotEnded(table_, open, depth, depth - 1 - k, current);
+          current = CloseNotEnded(c.table, open, depth, depth - 1 - k, current);
           depth = k + 1;
         }
         current = element.parent;
@@ -140,18 +159,18 @@ ElementPos XmlDocument::ParseElements(ElementPos parentPos, ScanToken& token) {
 
       case NodeError:
         markIllFormed();
-        table_[current].levelAndFlags |= ErrorInsideFlag;
+        c.table[current].levelAndFlags |= ErrorInsideFlag;
         Report(node.text);
         break;
 
       case NodeEndOfText:
         if (depth > 0) {
           markIllFormed();
-          if (result_.empty()) {
+          if (c.result.empty()) {
             Report(Message("Element '", open[static_cast<size_t>(depth - 1)].text, "' at offset ",
-                           table_[current].start, " not ended"));
+                           c.table[current].start, " not ended"));
           }
-          CloseNotEnded(table_, open, depth, depth, current);
+          CloseNotEnded(c.table, open, depth, depth, current);
         }
         return first;
 

@@ -18,97 +18,99 @@ XmlDocument::XmlDocument() {
 }
 
 XmlDocument::XmlDocument(const XmlDocument& other)
-    : text_(other.text_),
-      result_(other.result_),
+    : content_(other.content_),
       parentPos_(other.parentPos_),
       currentPos_(other.currentPos_),
-      childPos_(other.childPos_),
-      nextFree_(other.nextFree_),
-      table_(other.table_, other.nextFree_, std::max(other.nextFree_, 8)) {}
+      childPos_(other.childPos_) {}
 
 XmlDocument& XmlDocument::operator=(const XmlDocument& other) {
-  if (this != &other) *this = XmlDocument(other);
+  content_ = other.content_;
+  parentPos_ = other.parentPos_;
+  currentPos_ = other.currentPos_;
+  childPos_ = other.childPos_;
   return *this;
 }
 
 XmlDocument::XmlDocument(XmlDocument&& other)
-    : text_(std::move(other.text_)),
-      result_(std::move(other.result_)),
+    : content_(std::move(other.content_)),
       parentPos_(other.parentPos_),
       currentPos_(other.currentPos_),
-      childPos_(other.childPos_),
-      nextFree_(other.nextFree_),
-      table_(std::move(other.table_)) {
+      childPos_(other.childPos_) {
   other.SetDocument();
 }
 
 XmlDocument& XmlDocument::operator=(XmlDocument&& other) {
   if (this != &other) {
-    text_ = std::move(other.text_);
-    result_ = std::move(other.result_);
+    content_ = std::move(other.content_);
     parentPos_ = other.parentPos_;
     currentPos_ = other.currentPos_;
     childPos_ = other.childPos_;
-    nextFree_ = other.nextFree_;
-    table_ = std::move(other.table_);
     other.SetDocument();
   }
   return *this;
 }
 
+XmlDocument::Content& XmlDocument::Writable() {
+  // use_count() is 1 only when no copy anywhere holds the content, and none can appear while
+  // this document is being written.
+  if (!content_ || content_.use_count() > 1) content_ = std::make_shared<Content>();
+  return *content_;
+}
+
 bool XmlDocument::SetDocument(std::u16string_view text) {
-  text_.assign(text);
-  result_.clear();
+  Content& content = Writable();
+  content.text.assign(text);
+  content.result.clear();
   return ParseDocument();
 }
 
 bool XmlDocument::GrowElementTable(int32_t minimum) {
-  if (minimum == 0) minimum = nextFree_ + nextFree_ / 2;
-  table_.Grow(minimum);
+  if (minimum == 0) minimum = content_->nextFree + content_->nextFree / 2;
+  content_->table.Grow(minimum);
   return true;
 }
 
 bool XmlDocument::ParseDocument() {
-  std::u16string loadMessage = std::move(result_);
-  result_.clear();
+  std::u16string loadMessage = std::move(content_->result);
+  content_->result.clear();
   parentPos_ = currentPos_ = childPos_ = 0;
-  nextFree_ = 1;
+  content_->nextFree = 1;
   const std::u16string_view text =
-      std::u16string_view(text_).substr(0, std::min(text_.size(), MaxParsedText));
+      std::u16string_view(content_->text).substr(0, std::min(content_->text.size(), MaxParsedText));
   const auto size = static_cast<int32_t>(text.size());
   GrowElementTable(size / 64 + 8);
-  table_[0] = ElementRecord{};
+  content_->table[0] = ElementRecord{};
 
   if (size == 0) {
-    result_ = u"Empty document";
+    content_->result = u"Empty document";
   } else {
     ScanToken token;
     token.text = text;
     const ElementPos first = ParseElements(0, token);
-    table_[0].length = size;
+    content_->table[0].length = size;
     if (first == 0) {
-      result_ = u"No root element";
+      content_->result = u"No root element";
     } else {
-      table_[0].firstChild = first;
-      if (table_[first].nextSibling != 0) result_ = u"Root element has sibling";
+      content_->table[0].firstChild = first;
+      if (content_->table[first].nextSibling != 0) content_->result = u"Root element has sibling";
     }
   }
 
   parentPos_ = currentPos_ = childPos_ = 0;
   if (!loadMessage.empty()) {
-    if (result_.empty()) {
-      result_ = std::move(loadMessage);
+    if (content_->result.empty()) {
+      content_->result = std::move(loadMessage);
     } else {
-      result_ = loadMessage + u", " + result_;
+      content_->result = loadMessage + u", " + content_->result;
     }
   }
   return IsWellFormed();
 }
 
 bool XmlDocument::IsWellFormed() const {
-  const ElementRecord& document = table_[0];
+  const ElementRecord& document = content_->table[0];
   return !document.Has(IllFormedFlag) && document.firstChild != 0 &&
-         table_[document.firstChild].nextSibling == 0;
+         content_->table[document.firstChild].nextSibling == 0;
 }
 
 }  // namespace installer

@@ -15,10 +15,14 @@
 //     doc.LeaveElement();
 //   }
 //
-// One document is used by one thread at a time; a copy has its own table and cursor.
+// One document is used by one thread at a time. A copy has its own cursor and shares the parsed
+// text and element table with its source: nothing changes them once parsed, and a later load
+// or SetDocument on either side parses into a table of its own. So a copy costs the same for
+// any size of document.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,7 +44,8 @@ class XmlDocument {
  public:
   // An empty document: result text "Empty document", not well formed.
   XmlDocument();
-  // The copy starts from the source's cursor and moves independently of it.
+  // The copy starts from the source's cursor and moves independently of it; the parsed
+  // document itself is shared, not copied.
   XmlDocument(const XmlDocument& other);
   XmlDocument& operator=(const XmlDocument& other);
   // A moved-from document is left empty, as if newly constructed.
@@ -74,23 +79,34 @@ class XmlDocument {
   std::u16string GetAttribute(std::u16string_view name) const;
 
   bool IsWellFormed() const;
-  const std::u16string& ResultText() const { return result_; }
-  const std::u16string& DocumentText() const { return text_; }
+  const std::u16string& ResultText() const { return content_->result; }
+  const std::u16string& DocumentText() const { return content_->text; }
 
   // Read-only inspection for tools and tests.
   ElementPos ParentPos() const { return parentPos_; }
   ElementPos CurrentPos() const { return currentPos_; }
   ElementPos ChildPos() const { return childPos_; }
-  ElementPos NextFree() const { return nextFree_; }
-  const ElementTable& Table() const { return table_; }
+  ElementPos NextFree() const { return content_->nextFree; }
+  const ElementTable& Table() const { return content_->table; }
   // pos must be below NextFree(); 0 is the document record.
-  const ElementRecord& Record(ElementPos pos) const { return table_[pos]; }
+  const ElementRecord& Record(ElementPos pos) const { return content_->table[pos]; }
   // The element's name as the lookups read it.
   std::u16string_view ElementName(ElementPos pos) const;
   // Every attribute of the element's start tag in source order.
   std::vector<XmlAttribute> Attributes(ElementPos pos) const;
 
  private:
+  // What a parse produces; shared by copies and never changed while shared.
+  struct Content {
+    std::u16string text;
+    std::u16string result;
+    ElementPos nextFree = 1;
+    ElementTable table;
+  };
+
+  // The content to parse into: this document's own when no copy shares it (so its table is
+  // reused), else a new one.
+  Content& Writable();
   bool ParseDocument();
   ElementPos ParseElements(ElementPos parent, ScanToken& token);
   bool GrowElementTable(int32_t minimum);
@@ -98,13 +114,10 @@ class XmlDocument {
   bool FindAttribute(ScanToken& token, std::u16string_view name) const;
   void Report(std::u16string_view message);
 
-  std::u16string text_;
-  std::u16string result_;
+  std::shared_ptr<Content> content_;
   ElementPos parentPos_ = 0;
   ElementPos currentPos_ = 0;
   ElementPos childPos_ = 0;
-  ElementPos nextFree_ = 1;
-  ElementTable table_;
 };
 
 // Character and entity references of an attribute value, decoded; at most `count` characters.

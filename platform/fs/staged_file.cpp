@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/fs/device_fs.h"
 #include "platform/fs/device_path.h"
@@ -42,26 +43,62 @@ FsError StagedFile::Create(const DeviceFolder& folder) {
   return error;
 }
 
-FsError StagedFile::GiveTemporaryName() {
-  ResolvedPath where;
-  if (FsError error = folder_->Child(tempName_, &where); error != FsError::kOk) return error;
+FsError StagedFile::LinkAs(ResolvedPath& where, const std::string& name) {
   CaptureFolderTime(where);
   // linkat(AT_EMPTY_PATH) needs a capability; the descriptor's /proc link does not.
   const std::string self = "/proc/self/fd/" + std::to_string(file_.fd_.get());
-  if (::linkat(AT_FDCWD, self.c_str(), where.ParentFd(), tempName_.c_str(), AT_SYMLINK_FOLLOW) !=
-          0 &&
-      ::linkat(file_.fd_.get(), "", where.ParentFd(), tempName_.c_str(), AT_EMPTY_PATH) != 0)
-    return FsErrorFromErrno(errno);
-  named_ = true;
-  NoteFolderChange(where, {}, tempName_);
+  if (::linkat(AT_FDCWD, self.c_str(), where.ParentFd(), name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (errno == EEXIST) return FsError::kAlreadyExists;
+    if (::linkat(file_.fd_.get(), "", where.ParentFd(), name.c_str(), AT_EMPTY_PATH) != 0)
+      return FsErrorFromErrno(errno);
+  }
+  NoteFolderChange(where, {}, name);
   return FsError::kOk;
+}
+
+FsError StagedFile::GiveTemporaryName() {
+  ResolvedPath where;
+  if (FsError error = folder_->Child(tempName_, &where); error != FsError::kOk) return error;
+  if (FsError error = LinkAs(where, tempName_); error != FsError::kOk) return error;
+  named_ = true;
+  return FsError::kOk;
+}
+
+FsError StagedFile::LinkAsNewTarget(std::string_view name, bool* linked) {
+  *linked = false;
+  ResolvedPath target;
+  // Anything unusual about the name is left to the rename, which reports it.
+  if (folder_->Child(name, &target) != FsError::kOk || target.exists || target.isRoot)
+    return FsError::kOk;
+  FsError error = LinkAs(target, target.givenName);
+  if (error == FsError::kAlreadyExists) return FsError::kOk;  // it appeared meanwhile
+  if (error != FsError::kOk) return error;
+  *linked = true;
+  error = file_.Close();
+  if (error != FsError::kOk) {
+    // The name is ours alone (there was no file before), so taking it back loses nothing.
+    if (::unlinkat(target.ParentFd(), target.givenName.c_str(), 0) == 0)
+      NoteFolderChange(target, target.givenName, {});
+  }
+  return error;
 }
 
 FsError StagedFile::Commit(std::string_view name, struct stat* replaced) {
   if (replaced != nullptr) *replaced = {};
   if (folder_ == nullptr || !file_.IsOpen()) return FsError::kInvalidParameter;
   FsError error = InjectedFsFault(FsOp::kMove, file_.path());
-  if (error == FsError::kOk && !named_) error = GiveTemporaryName();
+  if (error == FsError::kOk && !named_) {
+    // A target that does not exist yet takes the unnamed file under its own name at once: one
+    // link, where a replace needs a link to a temporary name and a rename.
+    bool linked = false;
+    error = LinkAsNewTarget(name, &linked);
+    if (linked || error != FsError::kOk) {
+      if (error != FsError::kOk) Discard();
+      folder_ = nullptr;
+      return error;
+    }
+    error = GiveTemporaryName();
+  }
   if (error == FsError::kOk) error = file_.Close();
   if (error == FsError::kOk) error = folder_->Rename(tempName_, name, true, replaced);
   if (error != FsError::kOk) {

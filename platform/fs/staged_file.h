@@ -14,6 +14,7 @@
 
 #include "platform/fs/device_file.h"
 #include "platform/fs/device_folder.h"
+#include "platform/fs/device_path.h"
 #include "platform/fs/fs_error.h"
 
 namespace platform {
@@ -38,8 +39,12 @@ class StagedFile {
   void Discard();
 
  private:
+  // Links the unnamed file into the folder of `where` as `name`; kAlreadyExists when taken.
+  FsError LinkAs(ResolvedPath& where, const std::string& name);
   // Links the unnamed file into its folder under tempName_.
   FsError GiveTemporaryName();
+  // When no entry `name` exists, links the unnamed file in as `name` and closes it (`linked`).
+  FsError LinkAsNewTarget(std::string_view name, bool* linked);
 
   const DeviceFolder* folder_ = nullptr;
   DeviceFile file_;

@@ -157,6 +157,36 @@ TEST_F(ExtractTest, AFailingEntryLeavesTheOldFile) {
     }
 }
 
+// A new target is linked in under its own name; a failing commit leaves neither it nor a
+// staged file, and a target of another case is replaced, not doubled.
+TEST_F(ExtractTest, NewTargetsAndTheirFailingCommit) {
+  fs::create_directories(root_ / "flashdisk");
+  WriteHost(root_ / "flashdisk" / "OTHER.BIN", "old");
+  const std::string entries = Entry("\\flashdisk\\new.bin", 1, 0, builder_.Add("new")) +
+                              Entry("\\flashdisk\\other.bin", 1, 0, builder_.Add("other"));
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "staged under a name" : "staged unnamed");
+    platform::ScopedFsFallbacks staging({.withoutUnnamedFiles = named});
+    messages_.clear();
+    {
+      platform::ScopedFsFault fault([](platform::FsOp op, std::string_view) {
+        return op == platform::FsOp::kMove ? platform::FsError::kAccessDenied
+                                           : platform::FsError::kOk;
+      });
+      EXPECT_FALSE(Install(entries));
+    }
+    EXPECT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(Tree(root_), "flashdisk/;flashdisk/OTHER.BIN=old;");
+    messages_.clear();
+    EXPECT_TRUE(Install(entries));
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(Tree(root_), "flashdisk/;flashdisk/new.bin=new;flashdisk/other.bin=other;");
+    fs::remove(root_ / "flashdisk" / "new.bin");
+    fs::rename(root_ / "flashdisk" / "other.bin", root_ / "flashdisk" / "OTHER.BIN");
+    WriteHost(root_ / "flashdisk" / "OTHER.BIN", "old");
+  }
+}
+
 // A walk keeps folders and the package open from entry to entry; what an entry removes or
 // replaces must be seen by the entries after it, exactly as without that.
 TEST_F(ExtractTest, LaterEntriesSeeWhatEarlierEntriesRemoved) {

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "installer/xml/restoring_transform.h"
 #include "installer/xml/utf8_decoder.h"
 #include "installer/xml/xml_document.h"
 #include "platform/core/text.h"
@@ -136,6 +138,26 @@ TEST_F(XmlLoad, InvalidUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(doc.GetAttribute(u"a"), u"");
   ASSERT_TRUE(doc.FindElement(u"r"));
   EXPECT_EQ(doc.GetAttribute(u"a"), u"\uFFFD\uFFFD\uFFFD\uFFFD");
+}
+
+// Restored eight bytes at a time: every byte value, at every length and alignment around a
+// word, comes out as (s + 688) mod 256, and lowering takes it back.
+TEST(RestoringTransform, EveryByteAtAnyLengthAndAlignment) {
+  std::vector<unsigned char> all(256 + 24);
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<unsigned char>(i * 7 + 3);
+  for (size_t start = 0; start < 8; ++start)
+    for (size_t count :
+         {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{17}, all.size() - start}) {
+      std::vector<unsigned char> bytes = all;
+      installer::RestoreBytes(bytes.data() + start, count);
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        const bool inside = i >= start && i < start + count;
+        ASSERT_EQ(bytes[i], inside ? static_cast<unsigned char>((all[i] + 688) % 256) : all[i])
+            << start << " " << count << " " << i;
+      }
+      installer::LowerBytes(bytes.data() + start, count);
+      ASSERT_EQ(bytes, all) << start << " " << count;
+    }
 }
 
 TEST(Utf8Decoder, AgreesWithThePlatformConversion) {

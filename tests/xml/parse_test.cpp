@@ -104,6 +104,52 @@ TEST(XmlParse, UnmatchedEndTagRepairsTheTree) {
   EXPECT_TRUE(doc.Record(0).Has(IllFormedFlag));
 }
 
+// Under a deep nest end tags are matched through a name index; the outcome is the same.
+TEST(XmlParse, EndTagsUnderADeepNestMatchByTheSameRules) {
+  std::u16string open, close;
+  for (int i = 0; i < 12; ++i) {
+    open += u"<w>";
+    close += u"</w>";
+  }
+  struct Case {
+    std::u16string inner;  // at offset 36, between the twelve <w> and the twelve </w>
+    std::u16string result;
+    bool wellFormed;
+  } cases[] = {
+      {u"<a[x]></a>", u"", true},
+      {u"<a[x]></a[x>", u"", true},
+      {u"<a[x]></a[y>", u"No start tag for end tag 'a[y' at offset 42", false},
+      {u"<a=1 b='2'><b/></a>", u"", true},
+      {u"<a]></a]>", u"", true},
+      {u"<a><b><c/></a>", u"End tag 'a' at offset 47 does not match start tag 'b' at offset 39",
+       false},
+      {u"</zz>", u"No start tag for end tag 'zz' at offset 36", false},
+      {u"<a></A>", u"No start tag for end tag 'A' at offset 39", false},
+      {u"</w><w>", u"", true},
+      {u"<w><w></w>", u"Root element has sibling", false},
+      {u"<w></w></w>", u"No start tag for end tag 'w' at offset 91", false},
+  };
+  for (const auto& c : cases) {
+    XmlDocument doc;
+    EXPECT_EQ(doc.SetDocument(open + c.inner + close), c.wellFormed) << Utf8(c.inner);
+    EXPECT_EQ(Utf8(doc.ResultText()), Utf8(c.result)) << Utf8(c.inner);
+  }
+
+  // an end tag for an element outside the nest closes the whole nest as not ended
+  XmlDocument doc;
+  EXPECT_FALSE(doc.SetDocument(u"<r>" + open + u"<x/></r>"));
+  EXPECT_EQ(Utf8(doc.ResultText()),
+            "End tag 'r' at offset 44 does not match start tag 'w' at offset 36");
+  ASSERT_EQ(doc.NextFree(), 15);
+  EXPECT_EQ(doc.Record(1).length, 47);
+  for (ElementPos w = 2; w <= 13; ++w) {
+    EXPECT_TRUE(doc.Record(w).Has(NotEndedFlag)) << w;
+    EXPECT_EQ(doc.Record(w).parent, 1) << w;
+    EXPECT_EQ(doc.Record(w).nextSibling, w + 1) << w;
+  }
+  EXPECT_EQ(doc.Record(14).parent, 1);
+}
+
 TEST(XmlParse, ErrorInsideMovesOffAnElementClosedAsNotEnded) {
   XmlDocument doc;
   doc.SetDocument(u"<r><a><1x></r>");
@@ -195,7 +241,7 @@ TEST(XmlParse, MoreThanOneSegmentOfElements) {
   EXPECT_EQ(doc.NextFree(), 2);
 }
 
-TEST(XmlParse, CopyHasItsOwnTableAndCursor) {
+TEST(XmlParse, CopySharesTheParsedDocumentAndHasItsOwnCursor) {
   std::u16string text = u"<r>";
   for (int i = 0; i < 66000; ++i) text += u"<e n='" + std::u16string(1, u'a' + i % 26) + u"'/>";
   text += u"</r>";
@@ -204,13 +250,17 @@ TEST(XmlParse, CopyHasItsOwnTableAndCursor) {
   ASSERT_TRUE(source->FindChildElement(u"e"));
 
   XmlDocument copy(*source);
-  EXPECT_EQ(copy.Table().Capacity(), source->NextFree());
-  EXPECT_EQ(copy.Table().SegmentSlots(), 2);
+  EXPECT_EQ(&copy.Table(), &source->Table());  // shared, not copied
   EXPECT_EQ(copy.ChildPos(), source->ChildPos());
   ASSERT_TRUE(copy.FindChildElement(u"e"));
   EXPECT_EQ(copy.ChildPos(), source->ChildPos() + 1);
   EXPECT_EQ(source->ChildPos(), 2);
-  source.reset();  // the copy outlives its source
+
+  // a new parse of the source leaves the copy's document alone, and the copy outlives it
+  ASSERT_TRUE(source->SetDocument(u"<x><e n='z'/></x>"));
+  EXPECT_NE(&copy.Table(), &source->Table());
+  EXPECT_EQ(copy.NextFree(), 66002);
+  source.reset();
 
   ASSERT_TRUE(copy.EnterElement());
   EXPECT_EQ(Utf8(copy.GetAttribute(u"n")), "b");
@@ -219,12 +269,16 @@ TEST(XmlParse, CopyHasItsOwnTableAndCursor) {
   while (copy.FindChildElement(u"")) ++rest;
   EXPECT_EQ(rest, 66000 - 2);
 
+  // and a new parse of the copy leaves the source alone
   XmlDocument small;
-  small.SetDocument(u"<a/>");
+  ASSERT_TRUE(small.SetDocument(u"<a><b/></a>"));
   XmlDocument smallCopy(small);
-  EXPECT_EQ(smallCopy.Table().Capacity(), 8);
-  EXPECT_EQ(smallCopy.Table().SegmentSlots(), 1);
+  EXPECT_FALSE(smallCopy.SetDocument(u"<c>"));
+  EXPECT_TRUE(small.IsWellFormed());
+  EXPECT_TRUE(small.FindChildElement(u"b"));
+  smallCopy = small;
   EXPECT_TRUE(smallCopy.IsWellFormed());
+  EXPECT_EQ(smallCopy.ChildPos(), 2);
 }
 
 TEST(XmlParse, MovedFromDocumentIsEmptyAndUsable) {

@@ -2,7 +2,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "installer/install_state.h"
 #include "installer/manifest_reader.h"
@@ -11,9 +16,77 @@
 #include "platform/fs/device_path.h"
 #include "platform/os/program_identity.h"
 #include "platform/ui/message_box.h"
+#include "tools/zkpack/manifest_entries.h"
+#include "tools/zkpack/progress_meter.h"
 #include "tools/zkpack/zkpack.h"
 
 namespace zkpack {
+namespace {
+
+// Redraws the bar from the engine's count of handled entries, as the installer's dialog
+// refreshes its progress bar from a timer; the engine itself is not touched.
+class InstallProgress {
+ public:
+  InstallProgress(const installer::InstallState& state, bool show)
+      : state_(state), meter_(stderr, show, "install", 0, 0) {
+    if (!show) return;
+    const ManifestWalk walk = CollectEntries(state.document);
+    bytesBefore_.push_back(0);
+    for (const auto& e : walk.entries) {
+      const int64_t bytes = TakesContent(e.action) ? std::max(e.len, 0) : 0;
+      bytesBefore_.push_back(bytesBefore_.back() + bytes);
+    }
+    meter_.SetTotals(static_cast<int64_t>(walk.entries.size()), bytesBefore_.back());
+    poller_ = std::thread([this] { Poll(); });
+  }
+
+  ~InstallProgress() { Finish(); }
+
+  void Finish() {
+    if (poller_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+      }
+      wake_.notify_all();
+      poller_.join();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!bytesBefore_.empty()) Update();
+    meter_.Finish();
+  }
+
+  // Makes room for a line of other output.
+  void ClearLine() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    meter_.ClearLine();
+  }
+
+ private:
+  void Poll() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      Update();
+      wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; });
+    }
+  }
+
+  void Update() {
+    const auto done = static_cast<size_t>(std::max(state_.processedEntries.load(), 0));
+    const size_t entries = std::min(done, bytesBefore_.size() - 1);
+    meter_.Update(static_cast<int64_t>(entries), bytesBefore_[entries]);
+  }
+
+  const installer::InstallState& state_;
+  ProgressMeter meter_;
+  std::vector<int64_t> bytesBefore_;  // bytes of the entries before each, in handling order
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread poller_;
+};
+
+}  // namespace
 
 int RunInstall(const std::vector<std::string>& args) {
   std::string package, root;
@@ -39,8 +112,10 @@ int RunInstall(const std::vector<std::string>& args) {
   ::setenv("KIT_UI", "headless", 0);  // no dialog: boxes are answered OK and logged
 
   // Messages go to stderr, and to the UI log (KIT_UI_LOG) through the message box.
-  installer::SetMessageSink([](std::u16string_view text) {
+  InstallProgress* shownProgress = nullptr;
+  installer::SetMessageSink([&shownProgress](std::u16string_view text) {
     const std::string utf8 = platform::Utf16ToUtf8(text);
+    if (shownProgress != nullptr) shownProgress->ClearLine();
     std::fprintf(stderr, "zkpack: message: %s\n", utf8.c_str());
     platform::ShowMessageBox(platform::ProgramCaption(), utf8, platform::MessageBoxButtons::Ok);
   });
@@ -54,7 +129,14 @@ int RunInstall(const std::vector<std::string>& args) {
     state.packageHostPath = package;
   }
   if (!installer::ReadManifest(state)) return kExitBadManifest;
+  // The engine traces two lines an entry to stderr unless KIT_TRACE sends them elsewhere; the
+  // bar would only be torn up among them.
+  const bool traceOnStderr = std::getenv("KIT_TRACE") == nullptr;
+  InstallProgress progress(state, ProgressMeter::StderrIsTerminal() && !traceOnStderr);
+  shownProgress = &progress;
   const bool allSucceeded = installer::ProcessManifest(state);
+  progress.Finish();
+  shownProgress = nullptr;
   std::printf("installed %d of TOTAL %d entries into %s: %s\n", state.processedEntries.load(),
               state.totalEntries.load(), root.c_str(),
               allSucceeded ? "every entry succeeded" : "some entries failed");

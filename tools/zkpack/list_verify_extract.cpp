@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "installer/manifest_reader.h"
@@ -11,6 +12,7 @@
 #include "platform/fs/device_fs.h"
 #include "tools/zkpack/manifest_entries.h"
 #include "tools/zkpack/package_file.h"
+#include "tools/zkpack/progress_meter.h"
 #include "tools/zkpack/zkpack.h"
 
 namespace zkpack {
@@ -69,15 +71,27 @@ int RunVerify(const std::vector<std::string>& args) {
   PackageFile package;
   ManifestWalk walk;
   if (int code = Open(args[0], &package, &walk); code != kExitOk) return code;
+  int64_t files = 0, bytes = 0;
+  for (const auto& e : walk.entries) {
+    if (!TakesContent(e.action)) continue;
+    ++files;
+    bytes += std::max(e.len, 0);
+  }
+  ProgressMeter progress(stderr, ProgressMeter::StderrIsTerminal(), "verify", files, bytes);
   int checked = 0, bad = 0;
+  int64_t bytesDone = 0;
   for (const auto& e : walk.entries) {
     if (!TakesContent(e.action)) continue;
     ++checked;
     installer::WordSum sum;
     bool inside = ReadEntryContent(package, e.offset, e.len, [&](const unsigned char* b, size_t n) {
       sum.Add(b, n);
+      bytesDone += static_cast<int64_t>(n);
+      progress.Update(checked - 1, bytesDone);
       return true;
     });
+    progress.Update(checked, bytesDone);
+    if (!inside || sum.value() != e.hjy) progress.ClearLine();  // room for the BAD line
     if (!inside) {
       ++bad;
       std::printf("BAD  %s: LEN=%d OFFSET=%d lies beyond the package's end\n",
@@ -87,6 +101,7 @@ int RunVerify(const std::vector<std::string>& args) {
       std::printf("BAD  %s: sum %x, HJY %x\n", Utf8(e.targetPath).c_str(), sum.value(), e.hjy);
     }
   }
+  progress.Finish();
   std::printf("%d of %d files verified\n", checked - bad, checked);
   return bad == 0 ? kExitOk : kExitVerifyFailed;
 }

@@ -24,6 +24,7 @@
 #include "platform/fs/device_file.h"
 #include "tools/zkpack/manifest_editor.h"
 #include "tools/zkpack/manifest_entries.h"
+#include "tools/zkpack/progress_meter.h"
 #include "tools/zkpack/zkpack.h"
 
 namespace zkpack {
@@ -130,7 +131,12 @@ int RunPack(const std::vector<std::string>& args) {
   std::map<installer::ElementPos, std::vector<std::pair<std::u16string, std::u16string>>> edits;
   std::vector<Payload> payloads;
   int64_t dataSize = 0;
+  const bool showProgress = ProgressMeter::StderrIsTerminal();
+  // Sizes are learnt while summing, so this pass counts entries only.
+  ProgressMeter sumProgress(stderr, showProgress, "sum  ", static_cast<int64_t>(entries.size()), 0);
+  int64_t entriesSummed = 0;
   for (const auto& entry : entries) {
+    sumProgress.Update(entriesSummed++, dataSize);
     if (!TakesContent(entry.action) && entry.action != installer::EntryAction::kSkipFile) continue;
     const std::string devicePath = platform::Utf16ToUtf8(entry.targetPath);
     platform::DeviceFile file;
@@ -141,14 +147,17 @@ int RunPack(const std::vector<std::string>& args) {
       for (;;) {
         auto got = file.Read(piece.data(), piece.size());
         if (!got.ok()) {
+          sumProgress.ClearLine();
           Complain("cannot read payload file " + file.hostPath());
           return kExitCannotRead;
         }
         if (got.value == 0) break;
         sum.Add(piece.data(), got.value);
         length += static_cast<int64_t>(got.value);
+        sumProgress.Update(entriesSummed - 1, dataSize + length);
       }
     } else if (TakesContent(entry.action)) {
+      sumProgress.ClearLine();
       Complain("payload file missing for " + platform::Utf16ToUtf8(entry.filePath) + " (" +
                options.payload + devicePath + ")");
       return kExitCannotRead;
@@ -165,6 +174,8 @@ int RunPack(const std::vector<std::string>& args) {
     if (length > 0) payloads.push_back(payload);
     dataSize += length;
   }
+  sumProgress.Update(entriesSummed, dataSize);
+  sumProgress.Finish();
   if (walk.totalPos != 0) {
     edits[walk.totalPos] = {{u"TOTAL", platform::Utf8ToUtf16(std::to_string(entries.size()))}};
   }
@@ -209,7 +220,11 @@ int RunPack(const std::vector<std::string>& args) {
   };
   bool ok = putLowered(header) && putLowered(manifest) && putLowered(trailer);
   std::vector<unsigned char> piece(kPiece);
+  ProgressMeter writeProgress(stderr, showProgress, "write", static_cast<int64_t>(payloads.size()),
+                              dataSize);
+  int64_t written = 0;
   for (size_t k = 0; ok && k < payloads.size(); ++k) {
+    writeProgress.Update(static_cast<int64_t>(k), written);
     platform::DeviceFile file;
     ok = file.Open(payloads[k].devicePath, platform::FileOpen::kRead) == platform::FsError::kOk;
     for (int64_t done = 0; ok && done < payloads[k].length;) {
@@ -217,8 +232,12 @@ int RunPack(const std::vector<std::string>& args) {
       auto got = file.Read(piece.data(), want);
       ok = got.ok() && got.value == want && writer.PutLowered(piece.data(), want);
       done += static_cast<int64_t>(want);
+      written += static_cast<int64_t>(want);
+      writeProgress.Update(static_cast<int64_t>(k), written);
     }
   }
+  if (ok) writeProgress.Update(static_cast<int64_t>(payloads.size()), written);
+  writeProgress.Finish();
   if (!ok || ::close(out.Release()) != 0 || ::rename(temp.c_str(), options.output.c_str()) != 0) {
     ::unlink(temp.c_str());
     Complain("cannot write " + options.output + " (or a payload file changed while packing)");
