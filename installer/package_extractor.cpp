@@ -1,6 +1,7 @@
 // package_extractor.cpp - ProcessManifest, ProcessGroup, HandleEntry and ExtractEntry.
 #include "installer/package_extractor.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "installer/package_format.h"
 #include "installer/walk_cache.h"
 #include "installer/word_sum.h"
+#include "platform/core/string_printf.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/fs/device_file.h"
@@ -41,10 +43,14 @@ std::u16string LowerCase(std::u16string_view text) {
   return lower;
 }
 
-std::u16string Format(const char* format, auto... values) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, format, values...);
-  return platform::Utf8ToUtf16(buffer);
+std::u16string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::u16string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = platform::StringVPrintf(format, args);
+  va_end(args);
+  return platform::Utf8ToUtf16(text);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/core/fd_io.h"
+
 namespace platform {
 namespace {
 
@@ -25,14 +27,8 @@ int TraceFd() {
 }  // namespace
 
 void TraceWrite(std::string_view text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(TraceFd(), p, left);
-    if (n <= 0) return;  // nowhere else to report a failing debug channel
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  // Nowhere else to report a failing debug channel.
+  (void)WriteAll(TraceFd(), text.data(), text.size());
 }
 
 void Trace(const char* format, ...) {

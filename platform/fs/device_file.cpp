@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/core/fd_io.h"
 #include "platform/fs/device_path.h"
 #include "platform/fs/fs_fault.h"
 
@@ -77,58 +78,25 @@ FsError DeviceFile::OpenEntry(ResolvedPath& where, FileOpen how) {
   return FsError::kOk;
 }
 
-namespace {
-
-// Reads until `size` bytes, the end of the file or an error; `readOnce(into, want, done)` is one
-// read(2)-like call. A short count with kOk means the file ended.
-template <typename ReadOnce>
-FsResult<size_t> ReadFully(void* buffer, size_t size, ReadOnce readOnce) {
-  size_t done = 0;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  while (done < size) {
-    ssize_t n = readOnce(bytes + done, size - done, done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {FsErrorFromErrno(errno), done};
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return {FsError::kOk, done};
-}
-
-}  // namespace
-
 FsResult<size_t> DeviceFile::Read(void* buffer, size_t size) {
   if (!fd_.valid()) return {FsError::kInvalidParameter, 0};
   if (FsError fault = InjectedFsFault(FsOp::kRead, path_); fault != FsError::kOk) return {fault, 0};
-  return ReadFully(buffer, size, [this](unsigned char* into, size_t want, size_t) {
-    return ::read(fd_.get(), into, want);
-  });
+  IoResult read = ReadAll(fd_.get(), buffer, size);
+  return {read.ok() ? FsError::kOk : FsErrorFromErrno(read.error), read.done};
 }
 
 FsResult<size_t> DeviceFile::ReadAt(std::uint64_t offset, void* buffer, size_t size) {
   if (!fd_.valid()) return {FsError::kInvalidParameter, 0};
   if (FsError fault = InjectedFsFault(FsOp::kRead, path_); fault != FsError::kOk) return {fault, 0};
-  return ReadFully(buffer, size, [this, offset](unsigned char* into, size_t want, size_t done) {
-    return ::pread(fd_.get(), into, want, static_cast<off_t>(offset + done));
-  });
+  IoResult read = ReadAllAt(fd_.get(), offset, buffer, size);
+  return {read.ok() ? FsError::kOk : FsErrorFromErrno(read.error), read.done};
 }
 
 FsError DeviceFile::Write(const void* buffer, size_t size) {
   if (!fd_.valid()) return FsError::kInvalidParameter;
   if (FsError fault = InjectedFsFault(FsOp::kWrite, path_); fault != FsError::kOk) return fault;
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd_.get(), bytes + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FsErrorFromErrno(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  return FsError::kOk;
+  IoResult written = WriteAll(fd_.get(), buffer, size);
+  return written.ok() ? FsError::kOk : FsErrorFromErrno(written.error);
 }
 
 FsError DeviceFile::Seek(std::uint64_t position) {

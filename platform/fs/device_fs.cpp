@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/core/unique_dir.h"
+#include "platform/core/unique_fd.h"
 #include "platform/fs/device_file.h"
 #include "platform/fs/device_path.h"
 #include "platform/fs/fs_fault.h"
@@ -226,22 +228,21 @@ FsResult<std::vector<FolderEntry>> ListFolder(std::string_view path) {
     result.error = errno == ENOTDIR ? FsError::kPathNotFound : FsErrorFromErrno(errno);
     return result;
   }
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
+  UniqueDir dir = UniqueDir::FromFd(UniqueFd(fd));
+  if (!dir.valid()) {
     result.error = FsErrorFromErrno(errno);
     return result;
   }
-  while (dirent* entry = ::readdir(dir)) {
+  while (dirent* entry = ::readdir(dir.get())) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;  // gone
     FolderEntry item{std::string(name), AttributesOf(st),
                      S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0};
     result.value.push_back(std::move(item));
   }
-  ::closedir(dir);
   std::sort(result.value.begin(), result.value.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return result;

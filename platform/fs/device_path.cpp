@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "platform/core/host_env.h"
+#include "platform/core/unique_dir.h"
+#include "platform/core/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -109,19 +111,15 @@ void RemoveName(FolderIndex* index, const std::string& name) {
 }
 
 bool BuildIndex(int dirfd, FolderIndex* index) {
-  int listfd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listfd < 0) return false;
-  DIR* dir = ::fdopendir(listfd);
-  if (dir == nullptr) {
-    ::close(listfd);
-    return false;
-  }
-  while (dirent* entry = ::readdir(dir)) {
+  UniqueFd listfd(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listfd.valid()) return false;
+  UniqueDir dir = UniqueDir::FromFd(std::move(listfd));
+  if (!dir.valid()) return false;
+  while (dirent* entry = ::readdir(dir.get())) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     AddName(index, std::string(name));
   }
-  ::closedir(dir);
   return true;
 }
 
@@ -211,6 +209,22 @@ std::string HostFromBackslashes(std::string_view path) {
     if (c == '\\') c = '/';
   }
   return host;
+}
+
+// DeviceRoot() asks for the working folder each time; the answer changes only with the
+// variable, so it is kept per value.
+std::optional<std::string> CurrentDeviceRoot() {
+  static std::mutex mutex;
+  static std::string lastValue;
+  static std::optional<std::string> lastRoot;
+  const char* value = std::getenv("KIT_DEVICE_ROOT");
+  std::lock_guard<std::mutex> lock(mutex);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  if (!lastRoot || lastValue != value) {
+    lastValue = value;
+    lastRoot = DeviceRoot();
+  }
+  return lastRoot;
 }
 
 // DeviceRoot() asks for the working folder each time; the answer changes only with the

@@ -21,6 +21,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/core/deadline.h"
 #include "platform/core/host_env.h"
 #include "platform/core/trace.h"
 #include "platform/core/unique_fd.h"
@@ -57,15 +58,10 @@ struct InfoReply {
   uint32_t titleBytes;  // the title follows
 };
 
-int MillisLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
-
 bool WaitFd(int fd, short events, Clock::time_point deadline) {
   for (;;) {
     pollfd p{fd, events, 0};
-    int n = ::poll(&p, 1, MillisLeft(deadline));
+    int n = ::poll(&p, 1, PollTimeoutUntil(deadline));
     if (n > 0) return true;
     if (n == 0) return false;
     if (errno != EINTR) return false;
@@ -80,7 +76,7 @@ bool WaitReadable(int fd, Clock::time_point deadline, IncomingWhileSending* inco
   if (incoming == nullptr || incoming->fd < 0) return WaitFd(fd, POLLIN, deadline);
   for (;;) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {incoming->fd, POLLIN, 0}};
-    int n = ::poll(fds, 2, MillisLeft(deadline));
+    int n = ::poll(fds, 2, PollTimeoutUntil(deadline));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     if (fds[0].revents != 0) return true;
@@ -153,7 +149,7 @@ UniqueFd Connect(const std::string& path, Clock::time_point deadline) {
       return {};
     }
     // A full backlog: the window is alive but slow to accept; try again until the deadline.
-    if (errno != EAGAIN || MillisLeft(deadline) == 0) return {};
+    if (errno != EAGAIN || PollTimeoutUntil(deadline) == 0) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/core/deadline.h"
 #include "platform/core/host_env.h"
 #include "platform/core/trace.h"
 #include "platform/core/unique_fd.h"
@@ -197,14 +198,8 @@ int Dialog::RunModal() {
   while (!ended_) {
     if (DispatchDue(true) || ended_) continue;
     int inputFd = backend.InputFd();
-    auto deadline = NextDeadline();
-    int timeoutMs = -1;
-    if (deadline != Clock::time_point::max()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      timeoutMs = static_cast<int>(std::clamp<int64_t>(left.count() + 1, 0, 1 << 30));
-    }
     pollfd fds[2] = {{queue_->wake.get(), POLLIN, 0}, {inputFd, POLLIN, 0}};
-    int n = ::poll(fds, inputFd >= 0 ? 2 : 1, timeoutMs);
+    int n = ::poll(fds, inputFd >= 0 ? 2 : 1, PollTimeoutUntil(NextDeadline()));
     if (n > 0 && inputFd >= 0 && fds[1].revents != 0) backend.OnInput(*this);
   }
   SetIncomingWhileSending(outerIncoming);
@@ -267,15 +262,7 @@ bool Dialog::PumpUntil(Clock::time_point deadline, int fd) {
   for (;;) {
     DispatchDue(false);
     pollfd fds[2] = {{queue_ ? queue_->wake.get() : -1, POLLIN, 0}, {fd, POLLIN, 0}};
-    auto now = Clock::now();
-    auto until = std::min(deadline, NextDeadline());
-    int timeoutMs = 0;
-    if (until > now) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
-      timeoutMs = static_cast<int>(std::min<int64_t>(left, 1 << 30));
-    }
-    if (until == Clock::time_point::max()) timeoutMs = -1;
-    int n = ::poll(fds, 2, timeoutMs);
+    int n = ::poll(fds, 2, PollTimeoutUntil(std::min(deadline, NextDeadline())));
     if (n > 0 && fd >= 0 && fds[1].revents != 0) return true;
     if (Clock::now() >= deadline) return false;
   }

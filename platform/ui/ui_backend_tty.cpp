@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/core/fd_io.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/ui_backend.h"
 #include "platform/ui/ui_log.h"
@@ -47,12 +48,8 @@ void EnterRawMode() {
 }
 
 void Out(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  // A terminal that went away takes no more drawing; the dialog goes on regardless.
+  (void)WriteAll(STDOUT_FILENO, text.data(), text.size());
 }
 
 // One key; 0 at the end of input.

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/unique_dir.h"
 #include "tests/support/mcusim_process.h"
 #include "updater/mcu_protocol.h"
 
@@ -60,15 +61,14 @@ class ChunkLog {
 // Reader threads of this process, found by their name.
 size_t ThreadCount() {
   size_t count = 0;
-  DIR* dir = ::opendir("/proc/self/task");
-  while (dirent* entry = ::readdir(dir)) {
+  platform::UniqueDir dir(::opendir("/proc/self/task"));
+  while (dirent* entry = ::readdir(dir.get())) {
     if (entry->d_name[0] == '.') continue;
     std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
     std::string name;
     std::getline(comm, name);
     count += name == SerialLink::kReaderThreadName;
   }
-  ::closedir(dir);
   return count;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "installer/xml/xml_document.h"
+#include "platform/core/number_text.h"
 #include "platform/core/text.h"
 
 namespace {
@@ -23,11 +24,9 @@ int Usage() {
 }
 
 bool ParseInt(const char* text, int32_t& value) {
-  char* end = nullptr;
-  const long long v = std::strtoll(text, &end, 10);
-  if (end == text || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
-  value = static_cast<int32_t>(v);
-  return true;
+  auto parsed = platform::ParseSigned(text, INT32_MIN, INT32_MAX);
+  if (parsed) value = static_cast<int32_t>(*parsed);
+  return parsed.has_value();
 }
 
 bool Readable(const std::string& path) {

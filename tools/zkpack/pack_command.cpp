@@ -19,6 +19,7 @@
 #include "installer/package_format.h"
 #include "installer/word_sum.h"
 #include "installer/xml/xml_document.h"
+#include "platform/core/fd_io.h"
 #include "platform/core/text.h"
 #include "platform/core/unique_fd.h"
 #include "platform/fs/device_file.h"
@@ -69,16 +70,7 @@ struct Payload {
 class Writer {
  public:
   explicit Writer(int fd) : fd_(fd) {}
-  bool Put(const void* data, size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-      ssize_t n = ::write(fd_, bytes, size);
-      if (n <= 0) return false;
-      bytes += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
-  }
+  bool Put(const void* data, size_t size) { return platform::WriteAll(fd_, data, size).ok(); }
   // Stores `size` bytes lowered by 688, as the package keeps every byte.
   bool PutLowered(const unsigned char* data, size_t size) {
     while (size > 0) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "installer/package_format.h"
+#include "platform/core/fd_io.h"
 #include "platform/core/text.h"
 #include "tools/zkpack/zkpack.h"
 
@@ -15,13 +16,8 @@ namespace zkpack {
 namespace {
 
 bool ReadFully(int fd, uint64_t offset, unsigned char* bytes, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pread(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  platform::IoResult read = platform::ReadAllAt(fd, offset, bytes, count);
+  return read.ok() && read.done == count;
 }
 
 }  // namespace
