@@ -211,38 +211,6 @@ std::string HostFromBackslashes(std::string_view path) {
   return host;
 }
 
-// DeviceRoot() asks for the working folder each time; the answer changes only with the
-// variable, so it is kept per value.
-std::optional<std::string> CurrentDeviceRoot() {
-  static std::mutex mutex;
-  static std::string lastValue;
-  static std::optional<std::string> lastRoot;
-  const char* value = std::getenv("KIT_DEVICE_ROOT");
-  std::lock_guard<std::mutex> lock(mutex);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  if (!lastRoot || lastValue != value) {
-    lastValue = value;
-    lastRoot = DeviceRoot();
-  }
-  return lastRoot;
-}
-
-// DeviceRoot() asks for the working folder each time; the answer changes only with the
-// variable, so it is kept per value.
-std::optional<std::string> CurrentDeviceRoot() {
-  static std::mutex mutex;
-  static std::string lastValue;
-  static std::optional<std::string> lastRoot;
-  const char* value = std::getenv("KIT_DEVICE_ROOT");
-  std::lock_guard<std::mutex> lock(mutex);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  if (!lastRoot || lastValue != value) {
-    lastValue = value;
-    lastRoot = DeviceRoot();
-  }
-  return lastRoot;
-}
-
 }  // namespace
 
 FsError ResolveHostPath(std::string_view path, ResolvedPath* out) {
@@ -293,7 +261,7 @@ bool NamesEqualIgnoringCase(std::string_view a, std::string_view b) {
 FsError ResolvePath(std::string_view path, ResolvedPath* out) {
   *out = ResolvedPath{};
   out->given = std::string(path);
-  auto root = CurrentDeviceRoot();
+  auto root = DeviceRoot();
   if (!root) return ResolveHostPath(path, out);
 
   std::vector<std::string_view> parts;

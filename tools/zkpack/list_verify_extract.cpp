@@ -6,6 +6,7 @@
 
 #include "installer/manifest_reader.h"
 #include "installer/word_sum.h"
+#include "platform/core/host_env.h"
 #include "platform/core/text.h"
 #include "platform/fs/device_file.h"
 #include "platform/fs/device_fs.h"
@@ -103,7 +104,7 @@ int RunExtract(const std::vector<std::string>& args) {
   ::mkdir(args[1].c_str(), 0777);
   // The folder stands for the device root: files land at their mapped FILE_PATH as written (so
   // that the folder can be packed again), never outside it.
-  ::setenv("KIT_DEVICE_ROOT", args[1].c_str(), 1);
+  platform::ConfigureDeviceRoot(args[1]);
   int failed = 0, written = 0;
   for (const auto& e : walk.entries) {
     if (e.action != EntryAction::kInstallFile) continue;

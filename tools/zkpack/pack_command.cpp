@@ -20,6 +20,7 @@
 #include "installer/word_sum.h"
 #include "installer/xml/xml_document.h"
 #include "platform/core/fd_io.h"
+#include "platform/core/host_env.h"
 #include "platform/core/text.h"
 #include "platform/core/unique_fd.h"
 #include "platform/fs/device_file.h"
@@ -117,7 +118,7 @@ int RunPack(const std::vector<std::string>& args) {
     Complain("payload folder missing: " + options.payload);
     return kExitCannotRead;
   }
-  ::setenv("KIT_DEVICE_ROOT", options.payload.c_str(), 1);
+  platform::ConfigureDeviceRoot(options.payload);
 
   std::map<installer::ElementPos, std::vector<std::pair<std::u16string, std::u16string>>> edits;
   std::vector<Payload> payloads;
