@@ -40,7 +40,8 @@ void CreateFolderChain(std::u16string_view path, bool includeLast) {
   for (const auto& name : pathComponents) {
     prefix += name;
     prefix += u'\\';
-    if (!FolderExists(prefix)) platform::MakeFolder(Host(prefix));
+    // A folder that cannot be made fails the file that goes into it, which is reported there.
+    if (!FolderExists(prefix)) (void)platform::MakeFolder(Host(prefix));
   }
 }
 
@@ -73,7 +74,8 @@ void DeleteFolderTree(std::u16string_view path) {
   folder += u'\\';
   DeleteFilesInTree(folder);
   RemoveEmptyFolders(folder);
-  platform::RemoveFolder(Host(std::u16string(path)));
+  // Best effort, as on the device: what cannot be removed stays, and the caller does not ask.
+  (void)platform::RemoveFolder(Host(std::u16string(path)));
 }
 
 void DeleteFilesInTree(const std::u16string& folder) {
@@ -84,7 +86,7 @@ void DeleteFilesInTree(const std::u16string& folder) {
     if (entry.attributes & platform::kAttributeDirectory) {
       DeleteFilesInTree(folder + name + u"\\");
     } else {
-      platform::RemoveFile(Host(folder + name));
+      (void)platform::RemoveFile(Host(folder + name));  // best effort, see DeleteTree
     }
   }
 }
@@ -98,7 +100,7 @@ void RemoveEmptyFolders(const std::u16string& folder) {
         RemoveEmptyFolders(folder + platform::Utf8ToUtf16(entry.name) + u"\\");
     }
   }
-  platform::RemoveFolder(Host(folder));  // fails while the folder still holds a file
+  (void)platform::RemoveFolder(Host(folder));  // fails while the folder still holds a file
 }
 
 }  // namespace installer

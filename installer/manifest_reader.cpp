@@ -52,7 +52,7 @@ bool ReadManifest(InstallState& state) {
     ShowMessage(u"读配置文件失败！fdgdssadfds56759:" + Hex(length));
     return false;
   }
-  file.Close();
+  (void)file.Close();  // read only: closing loses nothing
   state.baseoffset = static_cast<int32_t>(length + kDataAreaGap);
 
   // Read once through the device file system, so the manifest comes from inside the device

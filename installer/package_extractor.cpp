@@ -104,8 +104,9 @@ bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u1
     const std::u16string lower = LowerCase(path);
     if (lower == kFstdDll) {
       forgetHeld();
-      platform::RemoveFile(Host(kFstdBackup));
-      platform::MovePath(Host(kFstdDll), Host(kFstdBackup), false);
+      // Either may find nothing to do (no old backup, no old file); the install goes on.
+      (void)platform::RemoveFile(Host(kFstdBackup));
+      (void)platform::MovePath(Host(kFstdDll), Host(kFstdBackup), /*replace=*/false);
       return ExtractEntry(state, lower, document);
     }
     if (lower == kSimsunBackup) return true;  // never installed, only counted
@@ -170,9 +171,10 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
     return false;
   }
   platform::Trace(" file name is %s \r\n", target.c_str());
+  // Clean-up after a failure that is reported anyway; the target was not touched.
   auto discard = [&](platform::DeviceFile& file) {
-    file.Close();
-    folder->RemoveFile(temp);
+    (void)file.Close();
+    (void)folder->RemoveFile(temp);
   };
 
   // Filled before every use: no need to clear 64 KiB for each small file.
@@ -197,7 +199,7 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
     }
     done += static_cast<int64_t>(want);
   }
-  if (walk == nullptr) package->Close();
+  if (walk == nullptr) (void)package->Close();  // read only: closing loses nothing
 
   // Read the staged file back from the file system, as it will lie on the device, and sum it.
   WordSum sum;
@@ -225,7 +227,7 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
   // reports a target it cannot create.
   struct stat replaced {};
   if (folder->Rename(temp, name, true, &replaced) != FsError::kOk) {
-    folder->RemoveFile(temp);
+    (void)folder->RemoveFile(temp);  // clean-up; the failure is reported below
     ShowMessage(path + std::u16string(kNotOpen));
     return false;
   }

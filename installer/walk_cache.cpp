@@ -47,7 +47,7 @@ platform::FsError WalkCache::Folder(const std::string& path,
 }
 
 void WalkCache::Forget() {
-  package_.Close();
+  (void)package_.Close();  // read only: closing loses nothing
   opened_.clear();
   folders_.clear();
 }

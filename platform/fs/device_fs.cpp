@@ -176,8 +176,9 @@ FsError CopyFile(std::string_view from, std::string_view to, bool failIfExists) 
   if (error == FsError::kOk) error = copy.Close();
   if (error == FsError::kOk) error = MovePath(temp, finalPath, !failIfExists);
   if (error != FsError::kOk) {
-    copy.Close();
-    RemoveFile(temp);
+    // Clean-up after a failure already reported: the target is untouched either way.
+    (void)copy.Close();
+    (void)RemoveFile(temp);
   }
   return error;
 }

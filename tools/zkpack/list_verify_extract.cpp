@@ -36,7 +36,7 @@ std::string Utf8(const std::u16string& text) {
 void MakeFoldersAbove(const std::string& path) {
   for (size_t cut = path.find_first_of("\\/", 1); cut != std::string::npos;
        cut = path.find_first_of("\\/", cut + 1)) {
-    platform::MakeFolder(path.substr(0, cut));
+    (void)platform::MakeFolder(path.substr(0, cut));
   }
 }
 
