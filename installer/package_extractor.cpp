@@ -31,7 +31,8 @@ constexpr std::u16string_view kFstdBackup = u"\\flashdisk\\fboot\\fstd.688";
 constexpr std::u16string_view kSimsunBackup = u"\\flashdisk\\windows\\simsun_bak.ttc";
 constexpr std::u16string_view kNotOpen = u"688: file not open !error: sdrwerwef7870 ";
 
-std::string Host(std::u16string_view path) {
+// The device path in the UTF-8 that the file-system calls take.
+std::string Utf8Path(std::u16string_view path) {
   return platform::Utf16ToUtf8(path);
 }
 
@@ -78,7 +79,7 @@ bool ProcessGroup(InstallState& state, XmlDocument document) {
       continue;
     }
     const std::u16string filePath = document.GetAttribute(u"FILE_PATH");
-    platform::Trace("FILE=%s\r\n", Host(filePath).c_str());
+    platform::Trace("FILE=%s\r\n", Utf8Path(filePath).c_str());
     const std::u16string path = MapTargetPath(filePath);
     if (!HandleEntry(state, document, path)) allSucceeded = false;
     state.processedEntries.fetch_add(1, std::memory_order_relaxed);
@@ -97,7 +98,7 @@ bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u1
   if (isFile && remove) {
     if (!PathExists(path)) return true;
     forgetHeld();
-    return platform::RemoveFile(Host(path)) == FsError::kOk;
+    return platform::RemoveFile(Utf8Path(path)) == FsError::kOk;
   }
   if (isFile) {
     CreateFolderChain(path, false);
@@ -105,8 +106,8 @@ bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u1
     if (lower == kFstdDll) {
       forgetHeld();
       // Either may find nothing to do (no old backup, no old file); the install goes on.
-      (void)platform::RemoveFile(Host(kFstdBackup));
-      (void)platform::MovePath(Host(kFstdDll), Host(kFstdBackup), /*replace=*/false);
+      (void)platform::RemoveFile(Utf8Path(kFstdBackup));
+      (void)platform::MovePath(Utf8Path(kFstdDll), Utf8Path(kFstdBackup), /*replace=*/false);
       return ExtractEntry(state, lower, document);
     }
     if (lower == kSimsunBackup) return true;  // never installed, only counted
@@ -118,7 +119,7 @@ bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u1
     return !PathExists(path);
   }
   CreateFolderChain(path, true);
-  auto attributes = platform::GetAttributes(Host(path));
+  auto attributes = platform::GetAttributes(Utf8Path(path));
   return attributes.ok() && (attributes.value & platform::kAttributeDirectory);
 }
 
@@ -155,7 +156,7 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
   }
 
   // Staged beside the target, in the folder opened once for the whole entry.
-  const std::string target = Host(path);
+  const std::string target = Utf8Path(path);
   const size_t cut = target.find_last_of('\\');
   const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
   const std::string folderPath = cut == std::string::npos ? std::string() : target.substr(0, cut);
@@ -247,7 +248,7 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
 }
 
 bool PathExists(std::u16string_view path) {
-  auto attributes = platform::GetAttributes(Host(path));
+  auto attributes = platform::GetAttributes(Utf8Path(path));
   if (attributes.ok()) return true;
   switch (attributes.error) {
     case FsError::kFileNotFound:

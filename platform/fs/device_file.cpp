@@ -37,21 +37,22 @@ int FlagsFor(FileOpen how) {
 }  // namespace
 
 FsError DeviceFile::Open(std::string_view path, FileOpen how) {
-  return OpenResolved(path, how, false);
+  return ResolveAndOpen(path, how, PathKind::kDevice);
 }
 
 FsError DeviceFile::OpenHostFile(std::string_view hostPath, FileOpen how) {
-  return OpenResolved(hostPath, how, true);
+  return ResolveAndOpen(hostPath, how, PathKind::kHost);
 }
 
-FsError DeviceFile::OpenResolved(std::string_view path, FileOpen how, bool hostPath) {
+FsError DeviceFile::ResolveAndOpen(std::string_view path, FileOpen how, PathKind kind) {
   fd_.Reset();
   path_ = std::string(path);
   hostPath_.clear();
   if (FsError fault = InjectedFsFault(FsOp::kOpen, path); fault != FsError::kOk) return fault;
 
   ResolvedPath where;
-  FsError resolved = hostPath ? ResolveHostPath(path, &where) : ResolvePath(path, &where);
+  FsError resolved =
+      kind == PathKind::kHost ? ResolveHostPath(path, &where) : ResolvePath(path, &where);
   if (resolved != FsError::kOk) return resolved;
   return OpenEntry(where, how);
 }
@@ -64,7 +65,7 @@ FsError DeviceFile::OpenEntry(ResolvedPath& where, FileOpen how) {
   if (!where.exists) CaptureFolderTime(where);
   // O_NONBLOCK so that a FIFO planted in the root cannot hang the open; only regular files are
   // kept, on which the flag has no effect.
-  int fd = platform::OpenResolved(where, flags | O_NONBLOCK, 0666);
+  int fd = OpenResolved(where, flags | O_NONBLOCK, 0666);
   if (fd < 0) return FsErrorFromErrno(errno);
   UniqueFd owned(fd);
   // A file made by this open (O_CREAT | O_EXCL follows no link) is a regular file.

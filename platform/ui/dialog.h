@@ -167,14 +167,16 @@ class Dialog {
   DialogControl* Find(int controlId);
   const DialogControl* Find(int controlId) const;
   void LogProgress(const DialogControl& c);
-  void DispatchMessage(uint32_t msg, uint64_t wparam, int64_t lparam, int64_t& result);
+  // The program's handler for `msg`, or the default (close cancels); the handler's result.
+  int64_t HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam);
   bool HandleQueued();
-  bool DispatchDue(bool topLevel);
+  // Where due work is handled from: the dialog's own loop also gives the back end its idle turn.
+  enum class Loop { kDialog, kNestedWait };
+  bool DispatchDue(Loop loop);
   std::chrono::steady_clock::time_point NextDeadline() const;
   void Changed();
   void CreateWindow();
   void DestroyWindow();
-  int64_t Deliver(uint32_t msg, uint64_t wparam, int64_t lparam);
 
   struct Timer {
     int periodMs;
