@@ -20,12 +20,6 @@ inline constexpr int64_t kManifestOffset = 2013;
 inline constexpr int64_t kDataAreaGap = 2017;  // baseoffset = manifest length + 2017
 inline constexpr uint32_t kMaxManifestLength = 1000000;
 
-inline unsigned char RestoreByte(unsigned char stored) {
-  return static_cast<unsigned char>((stored + 688) % 256);
-}
-inline unsigned char LowerByte(unsigned char plain) {
-  return static_cast<unsigned char>((plain + 256 * 3 - 688) % 256);
-}
 inline void RestoreBytes(unsigned char* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(bytes[i] + 176);
 }

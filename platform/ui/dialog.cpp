@@ -358,12 +358,6 @@ bool Dialog::MoveControl(int controlId, const Rect& rect, bool) {
   return true;
 }
 
-ProgressBar* Dialog::ControlProgress(int controlId) {
-  for (auto& [id, bar] : progressBars_)
-    if (id == controlId) return bar;
-  return nullptr;
-}
-
 void Dialog::LogProgress(const DialogControl& c) {
   UiEvent("progress")
       .Number("id", c.tmpl.id)

@@ -116,7 +116,6 @@ class Dialog {
   std::optional<std::string> ControlText(int controlId) const;
   std::optional<Rect> ControlRect(int controlId) const;  // client pixels
   bool MoveControl(int controlId, const Rect& rect, bool repaint = true);
-  ProgressBar* ControlProgress(int controlId);  // nothing unless bound by ExchangeData
 
   // --- the window
   const std::string& Caption() const { return tmpl_.caption; }

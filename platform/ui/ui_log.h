@@ -24,9 +24,6 @@ class UiEvent {
   UiEvent& Null(std::string_view key);
   void Write();
 
-  // The line as it would be written, without the newline (for tests).
-  const std::string& Line() const { return line_; }
-
  private:
   void Key(std::string_view key);
   std::string line_;
