@@ -90,40 +90,32 @@ class Writer {
   std::vector<unsigned char> scratch_;
 };
 
-}  // namespace
-
-int RunPack(const std::vector<std::string>& args) {
-  Options options;
-  if (!ParseOptions(args, &options)) {
-    Complain("usage: zkpack pack --manifest M.xml --payload DIR -o ZK [--manifest-out FILE]");
-    return kExitUsage;
-  }
-  std::ifstream in(options.manifest, std::ios::binary);
-  if (!in) {
-    Complain("cannot read manifest " + options.manifest);
-    return kExitCannotRead;
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  installer::XmlDocument document;
-  if (!document.LoadBytes(bytes, false)) {
-    Complain("manifest not well formed: " + platform::Utf16ToUtf8(document.ResultText()));
-    return kExitBadManifest;
-  }
-  ManifestWalk walk = CollectEntries(document);
-  const std::vector<ManifestEntry>& entries = walk.entries;
-
-  // Payload files resolve below the payload folder as device paths do below the device root.
-  struct stat payloadStat {};
-  if (::stat(options.payload.c_str(), &payloadStat) != 0 || !S_ISDIR(payloadStat.st_mode)) {
-    Complain("payload folder missing: " + options.payload);
-    return kExitCannotRead;
-  }
-  platform::ConfigureDeviceRoot(options.payload);
-
+// What sizing the payload found: each file's place in the data area, and the attribute values
+// that the manifest gets for it.
+struct PackPlan {
   std::map<installer::ElementPos, std::vector<std::pair<std::u16string, std::u16string>>> edits;
   std::vector<Payload> payloads;
   int64_t dataSize = 0;
-  for (const auto& entry : entries) {
+};
+
+int LoadManifest(const std::string& path, installer::XmlDocument* document) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    Complain("cannot read manifest " + path);
+    return kExitCannotRead;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  if (!document->LoadBytes(bytes, false)) {
+    Complain("manifest not well formed: " + platform::Utf16ToUtf8(document->ResultText()));
+    return kExitBadManifest;
+  }
+  return kExitOk;
+}
+
+// Reads every payload file once for its length and sum, and lays the files out one after the
+// other in the data area.
+int SizePayloads(const ManifestWalk& walk, const std::string& payloadFolder, PackPlan* plan) {
+  for (const auto& entry : walk.entries) {
     if (entry.action != EntryAction::kInstallFile && entry.action != EntryAction::kSkipFile)
       continue;
     const std::string devicePath = platform::Utf16ToUtf8(entry.targetPath);
@@ -144,57 +136,53 @@ int RunPack(const std::vector<std::string>& args) {
       }
     } else if (entry.action == EntryAction::kInstallFile) {
       Complain("payload file missing for " + platform::Utf16ToUtf8(entry.filePath) + " (" +
-               options.payload + devicePath + ")");
+               payloadFolder + devicePath + ")");
       return kExitCannotRead;
     }
     if (length > std::numeric_limits<int32_t>::max() ||
-        dataSize > std::numeric_limits<int32_t>::max()) {
+        plan->dataSize > std::numeric_limits<int32_t>::max()) {
       Complain("package data beyond 2 GiB: LEN and OFFSET are 32-bit numbers");
       return kExitCannotWrite;
     }
-    Payload payload{devicePath, static_cast<int32_t>(dataSize), static_cast<int32_t>(length)};
-    edits[entry.pos] = {{u"LEN", platform::Utf8ToUtf16(std::to_string(payload.length))},
-                        {u"OFFSET", platform::Utf8ToUtf16(std::to_string(payload.offset))},
-                        {u"HJY", platform::Utf8ToUtf16(Hex(sum.value()))}};
-    if (length > 0) payloads.push_back(payload);
-    dataSize += length;
+    Payload payload{devicePath, static_cast<int32_t>(plan->dataSize), static_cast<int32_t>(length)};
+    plan->edits[entry.pos] = {{u"LEN", platform::Utf8ToUtf16(std::to_string(payload.length))},
+                              {u"OFFSET", platform::Utf8ToUtf16(std::to_string(payload.offset))},
+                              {u"HJY", platform::Utf8ToUtf16(Hex(sum.value()))}};
+    if (length > 0) plan->payloads.push_back(payload);
+    plan->dataSize += length;
   }
   if (walk.totalPos != 0) {
-    edits[walk.totalPos] = {{u"TOTAL", platform::Utf8ToUtf16(std::to_string(entries.size()))}};
+    plan->edits[walk.totalPos] = {
+        {u"TOTAL", platform::Utf8ToUtf16(std::to_string(walk.entries.size()))}};
   }
+  return kExitOk;
+}
 
+// The manifest text with the planned attribute values, as the package stores it.
+int EditManifest(const installer::XmlDocument& document, const PackPlan& plan,
+                 std::string* manifest) {
   // Edit from the last start tag to the first, so that earlier offsets stay put.
   std::u16string text = document.DocumentText();
-  for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+  for (auto it = plan.edits.rbegin(); it != plan.edits.rend(); ++it) {
     const size_t start = static_cast<size_t>(document.Record(it->first).start);
     for (const auto& [name, value] : it->second) SetTagAttribute(text, start, name, value);
   }
-  std::string manifest = platform::Utf16ToUtf8(text);
-  if (manifest.size() > installer::kMaxManifestLength) {
-    Complain("manifest of " + std::to_string(manifest.size()) + " bytes is above 1000000");
+  *manifest = platform::Utf16ToUtf8(text);
+  if (manifest->size() > installer::kMaxManifestLength) {
+    Complain("manifest of " + std::to_string(manifest->size()) + " bytes is above 1000000");
     return kExitBadManifest;
   }
-  if (static_cast<int64_t>(manifest.size()) + installer::kDataAreaGap + dataSize >
+  if (static_cast<int64_t>(manifest->size()) + installer::kDataAreaGap + plan.dataSize >
       std::numeric_limits<int32_t>::max()) {
     Complain("package beyond 2 GiB: offsets are 32-bit numbers");
     return kExitCannotWrite;
   }
-  if (!options.manifestOut.empty()) {
-    std::ofstream out(options.manifestOut, std::ios::binary);
-    if (!(out << manifest)) {
-      Complain("cannot write " + options.manifestOut);
-      return kExitCannotWrite;
-    }
-  }
+  return kExitOk;
+}
 
-  // Written beside the output and renamed over it, so a failed pack leaves the old package.
-  const std::string temp = options.output + ".zkpack-tmp";
-  platform::UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!out.valid()) {
-    Complain("cannot write " + options.output);
-    return kExitCannotWrite;
-  }
-  Writer writer(out.get());
+// Header, manifest and data area, every byte lowered.
+bool WritePackageBytes(int fd, const std::string& manifest, const std::vector<Payload>& payloads) {
+  Writer writer(fd);
   const uint32_t length = static_cast<uint32_t>(manifest.size());
   const unsigned char lengthField[4] = {
       static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
@@ -216,13 +204,63 @@ int RunPack(const std::vector<std::string>& args) {
       done += static_cast<int64_t>(want);
     }
   }
-  if (!ok || ::close(out.Release()) != 0 || ::rename(temp.c_str(), options.output.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    Complain("cannot write " + options.output + " (or a payload file changed while packing)");
+  return ok;
+}
+
+// Written beside the output and renamed over it, so a failed pack leaves the old package.
+int WritePackage(const std::string& output, const std::string& manifest,
+                 const std::vector<Payload>& payloads) {
+  const std::string temp = output + ".zkpack-tmp";
+  platform::UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!out.valid()) {
+    Complain("cannot write " + output);
     return kExitCannotWrite;
   }
-  std::printf("packed %zu entries, %lld data bytes, manifest %zu bytes into %s\n", entries.size(),
-              static_cast<long long>(dataSize), manifest.size(), options.output.c_str());
+  if (!WritePackageBytes(out.get(), manifest, payloads) || ::close(out.Release()) != 0 ||
+      ::rename(temp.c_str(), output.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    Complain("cannot write " + output + " (or a payload file changed while packing)");
+    return kExitCannotWrite;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunPack(const std::vector<std::string>& args) {
+  Options options;
+  if (!ParseOptions(args, &options)) {
+    Complain("usage: zkpack pack --manifest M.xml --payload DIR -o ZK [--manifest-out FILE]");
+    return kExitUsage;
+  }
+  installer::XmlDocument document;
+  if (int code = LoadManifest(options.manifest, &document); code != kExitOk) return code;
+  const ManifestWalk walk = CollectEntries(document);
+
+  // Payload files resolve below the payload folder as device paths do below the device root.
+  struct stat payloadStat {};
+  if (::stat(options.payload.c_str(), &payloadStat) != 0 || !S_ISDIR(payloadStat.st_mode)) {
+    Complain("payload folder missing: " + options.payload);
+    return kExitCannotRead;
+  }
+  platform::ConfigureDeviceRoot(options.payload);
+
+  PackPlan plan;
+  if (int code = SizePayloads(walk, options.payload, &plan); code != kExitOk) return code;
+  std::string manifest;
+  if (int code = EditManifest(document, plan, &manifest); code != kExitOk) return code;
+  if (!options.manifestOut.empty()) {
+    std::ofstream out(options.manifestOut, std::ios::binary);
+    if (!(out << manifest)) {
+      Complain("cannot write " + options.manifestOut);
+      return kExitCannotWrite;
+    }
+  }
+  if (int code = WritePackage(options.output, manifest, plan.payloads); code != kExitOk)
+    return code;
+  std::printf("packed %zu entries, %lld data bytes, manifest %zu bytes into %s\n",
+              walk.entries.size(), static_cast<long long>(plan.dataSize), manifest.size(),
+              options.output.c_str());
   return kExitOk;
 }
 
