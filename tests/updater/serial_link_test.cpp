@@ -15,6 +15,7 @@
 
 #include "platform/core/unique_dir.h"
 #include "tests/support/mcusim_process.h"
+#include "tests/support/scoped_temp.h"
 #include "updater/mcu_protocol.h"
 
 namespace updater {
@@ -97,7 +98,7 @@ class Link : public ::testing::Test {
 
   bool StartSim(const std::vector<std::string>& args) {
     if (!sim_.Start(args)) return false;
-    ::setenv(("KIT_COM" + std::to_string(kPort)).c_str(), sim_.link().c_str(), 1);
+    env_.Set("KIT_COM" + std::to_string(kPort), sim_.link());
     return true;
   }
   static bool OpenLink(SerialLink& link) { return link.Open(kPort, 38400, 0, 8, 0); }
@@ -112,6 +113,7 @@ class Link : public ::testing::Test {
   }
 
   kit_test::McusimProcess sim_;
+  kit_test::ScopedEnv env_;
 };
 
 TEST_F(Link, RoundTripOfATransfer) {
@@ -261,7 +263,7 @@ TEST_F(Link, CloseOnANeverOpenedLinkDoesNothing) {
 }
 
 TEST_F(Link, OpenAfterAFailedAttemptStartsOneReader) {
-  ::setenv("KIT_COM9", "/nonexistent/ttyMCU", 1);
+  env_.Set("KIT_COM9", "/nonexistent/ttyMCU");
   SerialLink link;
   const size_t before = ThreadCount();
   EXPECT_FALSE(OpenLink(link));
