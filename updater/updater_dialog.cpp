@@ -96,8 +96,8 @@ void UpdaterDialog::OnStartTimer(int timerId) {
   if (timerId != kStartTimer) return;
   KillTimer(kStartTimer);
 
-  if (MessageBox("Are you sure to update mcu firmware?", platform::MessageBoxButtons::YesNo) !=
-      platform::MessageBoxAnswer::Yes) {
+  if (MessageBox("Are you sure to update mcu firmware?", platform::MessageBoxButtons::kYesNo) !=
+      platform::MessageBoxAnswer::kYes) {
     platform::BroadcastWindowMessage({kWmMcuUpdate, kMcuUpdateDeclined, 0});
     lastOutcome_ = TransferOutcome::kDeclined;
     EndDialog(platform::kIdCancel);
@@ -150,7 +150,7 @@ void UpdaterDialog::ChooseFirmwareFile() {
 }
 
 void UpdaterDialog::ShowMessage(const std::string& text) {
-  MessageBox(text, platform::MessageBoxButtons::Ok);
+  MessageBox(text, platform::MessageBoxButtons::kOk);
 }
 
 void UpdaterDialog::TearDown() {

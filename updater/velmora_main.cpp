@@ -2,10 +2,10 @@
 #include "updater/updater_app.h"
 
 namespace {
-updater::UpdaterApp theApp;
+updater::UpdaterApp gTheApp;
 }  // namespace
 
 int main() {
-  theApp.Run();
-  return theApp.ExitCode();
+  gTheApp.Run();
+  return gTheApp.ExitCode();
 }

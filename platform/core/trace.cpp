@@ -15,13 +15,13 @@ namespace {
 
 // Opened once; never closed so traces written during static destruction still land.
 int TraceFd() {
-  static const int fd = [] {
+  static const int kFd = [] {
     const char* path = std::getenv("KIT_TRACE");
     if (path == nullptr || *path == '\0') return STDERR_FILENO;
     int opened = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     return opened >= 0 ? opened : STDERR_FILENO;
   }();
-  return fd;
+  return kFd;
 }
 
 }  // namespace

@@ -138,8 +138,8 @@ FsError MoveResolved(ResolvedPath& source, ResolvedPath& target, bool replace) {
 
 std::string TempFileName() {
   static std::atomic<unsigned> counter{0};
-  static const std::string prefix = ".~kit" + std::to_string(::getpid()) + "-";
-  return prefix + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+  static const std::string kPrefix = ".~kit" + std::to_string(::getpid()) + "-";
+  return kPrefix + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
 }
 
 std::string TempPathBeside(std::string_view path) {

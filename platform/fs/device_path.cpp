@@ -90,7 +90,7 @@ struct FolderIndex {
 };
 
 using FolderKey = std::pair<dev_t, ino_t>;
-std::mutex g_indexMutex;
+std::mutex gIndexMutex;
 std::map<FolderKey, FolderIndex>& Indexes() {
   static std::map<FolderKey, FolderIndex> indexes;
   return indexes;
@@ -129,7 +129,7 @@ std::optional<std::string> LookupIgnoringCase(int dirfd, std::string_view name) 
   if (::fstat(dirfd, &dirStat) != 0) return std::nullopt;
   FolderKey key{dirStat.st_dev, dirStat.st_ino};
   std::string folded = FoldCase(name);
-  std::lock_guard<std::mutex> lock(g_indexMutex);
+  std::lock_guard<std::mutex> lock(gIndexMutex);
   auto& indexes = Indexes();
   auto it = indexes.find(key);
   if (it == indexes.end() || !SameTime(it->second.mtime, dirStat.st_mtim)) {
@@ -161,7 +161,7 @@ FsError MatchEntry(int dirfd, std::string_view name, std::string* actual, struct
   return FsError::kOk;
 }
 
-std::atomic<bool> g_noOpenat2{false};
+std::atomic<bool> gNoOpenat2{false};
 
 // Fallback without openat2: a walk that follows no link at all.
 int OpenWithoutLinks(int rootfd, const std::string& rel, int flags, mode_t mode) {
@@ -186,7 +186,7 @@ int OpenWithoutLinks(int rootfd, const std::string& rel, int flags, mode_t mode)
 }
 
 int OpenBeneath(int rootfd, const std::string& rel, int flags, mode_t mode) {
-  if (!g_noOpenat2.load(std::memory_order_relaxed)) {
+  if (!gNoOpenat2.load(std::memory_order_relaxed)) {
     struct open_how how {};
     how.flags = static_cast<unsigned>(flags | O_CLOEXEC);
     how.mode = (flags & O_CREAT) ? mode : 0;
@@ -198,7 +198,7 @@ int OpenBeneath(int rootfd, const std::string& rel, int flags, mode_t mode) {
       if (errno != EAGAIN) break;
     }
     if (errno != ENOSYS) return -1;
-    g_noOpenat2.store(true, std::memory_order_relaxed);
+    gNoOpenat2.store(true, std::memory_order_relaxed);
   }
   return OpenWithoutLinks(rootfd, rel, flags, mode);
 }
@@ -375,7 +375,7 @@ void NoteFolderChange(ResolvedPath& where, std::string_view removed, std::string
   if (::fstat(where.ParentFd(), &dirStat) != 0) return;
   const timespec seen = where.parentMtime;
   where.parentMtime = dirStat.st_mtim;
-  std::lock_guard<std::mutex> lock(g_indexMutex);
+  std::lock_guard<std::mutex> lock(gIndexMutex);
   auto& indexes = Indexes();
   auto it = indexes.find({dirStat.st_dev, dirStat.st_ino});
   if (it == indexes.end()) return;

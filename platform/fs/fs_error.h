@@ -14,27 +14,27 @@
 
 namespace platform {
 
-enum class [[nodiscard]] FsError : std::uint32_t {
-  kOk = 0,
-  kFileNotFound = 2,
-  kPathNotFound = 3,
-  kTooManyOpenFiles = 4,
-  kAccessDenied = 5,
-  kNotEnoughMemory = 8,
-  kNotSameDevice = 17,  // a move between two host file systems
-  kNotReady = 21,       // also: the device root itself is missing
-  kWriteFault = 29,
-  kReadFault = 30,
-  kGeneralFailure = 31,
-  kHandleEof = 38,
-  kNetworkPathNotFound = 53,
-  kFileExists = 80,  // creating a file that must be new
-  kInvalidParameter = 87,
-  kDiskFull = 112,
-  kDirNotEmpty = 145,
-  kAlreadyExists = 183,  // creating a folder or moving onto a name that is taken
-  kDirectoryName = 267,  // a folder operation on a file
-  kInvalidName = 688,    // ".", "..", a drive part, a link out of the root, a name too long
+enum class [[nodiscard]] FsError : std::uint32_t{
+    kOk = 0,
+    kFileNotFound = 2,
+    kPathNotFound = 3,
+    kTooManyOpenFiles = 4,
+    kAccessDenied = 5,
+    kNotEnoughMemory = 8,
+    kNotSameDevice = 17,  // a move between two host file systems
+    kNotReady = 21,       // also: the device root itself is missing
+    kWriteFault = 29,
+    kReadFault = 30,
+    kGeneralFailure = 31,
+    kHandleEof = 38,
+    kNetworkPathNotFound = 53,
+    kFileExists = 80,  // creating a file that must be new
+    kInvalidParameter = 87,
+    kDiskFull = 112,
+    kDirNotEmpty = 145,
+    kAlreadyExists = 183,  // creating a folder or moving onto a name that is taken
+    kDirectoryName = 267,  // a folder operation on a file
+    kInvalidName = 688,    // ".", "..", a drive part, a link out of the root, a name too long
 };
 
 // Maps a host errno once, for every file-system call. ENOENT maps to kFileNotFound; the path

@@ -7,8 +7,8 @@
 namespace platform {
 namespace {
 
-std::atomic<bool> g_hooked{false};
-std::mutex g_mutex;
+std::atomic<bool> gHooked{false};
+std::mutex gMutex;
 FsFaultHook& Hook() {
   static FsFaultHook hook;
   return hook;
@@ -17,14 +17,14 @@ FsFaultHook& Hook() {
 }  // namespace
 
 void SetFsFaultHook(FsFaultHook hook) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(gMutex);
   Hook() = std::move(hook);
-  g_hooked.store(static_cast<bool>(Hook()), std::memory_order_release);
+  gHooked.store(static_cast<bool>(Hook()), std::memory_order_release);
 }
 
 FsError InjectedFsFault(FsOp op, std::string_view path) {
-  if (!g_hooked.load(std::memory_order_acquire)) return FsError::kOk;
-  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!gHooked.load(std::memory_order_acquire)) return FsError::kOk;
+  std::lock_guard<std::mutex> lock(gMutex);
   return Hook() ? Hook()(op, path) : FsError::kOk;
 }
 

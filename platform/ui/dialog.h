@@ -138,8 +138,8 @@ class Dialog {
 
   // --- the user
   MessageBoxAnswer MessageBox(std::string_view text,
-                              MessageBoxButtons buttons = MessageBoxButtons::Ok,
-                              MessageBoxIcon icon = MessageBoxIcon::None);
+                              MessageBoxButtons buttons = MessageBoxButtons::kOk,
+                              MessageBoxIcon icon = MessageBoxIcon::kNone);
   std::optional<std::string> ChooseFileToOpen(const FileOpenRequest& request);
 
   // Handles what is due (messages, timers) and waits for more until `deadline` or until `fd`

@@ -109,21 +109,21 @@ class TtyBackend : public UiBackend {
                                  MessageBoxButtons buttons, MessageBoxIcon) override {
     std::lock_guard lock(askMutex_);
     asking_ = true;
-    bool yesNo = buttons == MessageBoxButtons::YesNo;
+    bool yesNo = buttons == MessageBoxButtons::kYesNo;
     Out("\n+-- " + std::string(caption) + " --\n| " + std::string(text) + "\n+-- " +
         (yesNo ? "(y)es / (n)o: " : "press Enter: "));
-    MessageBoxAnswer answer = yesNo ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
+    MessageBoxAnswer answer = yesNo ? MessageBoxAnswer::kNo : MessageBoxAnswer::kOk;
     for (;;) {
       int c = std::tolower(ReadKey());
       if (c == 0) break;  // end of input: the default answer
       if (!yesNo && (c == '\n' || c == '\r' || c == 'o' || c == ' ')) break;
       if (yesNo && (c == 'y' || c == '\n' || c == '\r')) {
-        answer = MessageBoxAnswer::Yes;
+        answer = MessageBoxAnswer::kYes;
         break;
       }
       if (yesNo && c == 'n') break;
     }
-    Out(yesNo ? (answer == MessageBoxAnswer::Yes ? "yes\n" : "no\n") : "\n");
+    Out(yesNo ? (answer == MessageBoxAnswer::kYes ? "yes\n" : "no\n") : "\n");
     asking_ = false;
     return answer;
   }
@@ -209,19 +209,19 @@ class TtyBackend : public UiBackend {
     std::string keys;
     for (const DialogControl* c : order) {
       switch (c->tmpl.kind) {
-        case ControlKind::Label:
+        case ControlKind::kLabel:
           if (!c->text.empty()) text += "  " + c->text + "\n";
           break;
-        case ControlKind::GroupBox:
+        case ControlKind::kGroupBox:
           text += "  -- " + c->text + " --\n";
           break;
-        case ControlKind::Edit:
+        case ControlKind::kEdit:
           text += "  [" + c->text + "]  (Tab edits)\n";
           break;
-        case ControlKind::Button:
+        case ControlKind::kButton:
           text += "  <" + c->text + ">  key " + std::string(1, HotKey(dialog, c->tmpl.id)) + "\n";
           break;
-        case ControlKind::Progress:
+        case ControlKind::kProgress:
           text += "  " + Bar(*c, 40) + "\n";
           break;
       }
@@ -239,7 +239,7 @@ class TtyBackend : public UiBackend {
   static char HotKey(const Dialog& dialog, int id) {
     std::string used;
     for (const auto& c : dialog.Controls()) {
-      if (c.tmpl.kind != ControlKind::Button) continue;
+      if (c.tmpl.kind != ControlKind::kButton) continue;
       char key = '?';
       for (char ch : c.text) {
         char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -263,7 +263,7 @@ class TtyBackend : public UiBackend {
     }
     if (key == '\t') {
       for (const auto& c : dialog.Controls()) {
-        if (c.tmpl.kind != ControlKind::Edit) continue;
+        if (c.tmpl.kind != ControlKind::kEdit) continue;
         int id = c.tmpl.id;
         if (auto line = ReadLine("edit: ", c.text)) dialog.SetControlText(id, *line);
         Draw(dialog);
@@ -272,7 +272,7 @@ class TtyBackend : public UiBackend {
       return;
     }
     for (const auto& c : dialog.Controls()) {
-      if (c.tmpl.kind == ControlKind::Button && HotKey(dialog, c.tmpl.id) == std::tolower(key)) {
+      if (c.tmpl.kind == ControlKind::kButton && HotKey(dialog, c.tmpl.id) == std::tolower(key)) {
         int id = c.tmpl.id;
         UiEvent("click").Number("id", id).Write();
         dialog.Click(id);

@@ -43,7 +43,7 @@ int RunInstall(const std::vector<std::string>& args) {
   installer::SetMessageSink([](std::u16string_view text) {
     const std::string utf8 = platform::Utf16ToUtf8(text);
     std::fprintf(stderr, "zkpack: message: %s\n", utf8.c_str());
-    platform::ShowMessageBox(platform::ProgramCaption(), utf8, platform::MessageBoxButtons::Ok);
+    platform::ShowMessageBox(platform::ProgramCaption(), utf8, platform::MessageBoxButtons::kOk);
   });
 
   installer::InstallState state;
