@@ -4,7 +4,8 @@ GEN := -G Ninja
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup build test test-normal test-asan test-tsan fuzz-smoke fuzz demo bench clean format
+.PHONY: all setup build test test-normal test-asan test-tsan fuzz-smoke fuzz demo bench clean format \
+        format-check lint
 
 all: build
 
@@ -17,7 +18,7 @@ build/build.ninja: | setup
 build: setup build/build.ninja
 	cmake --build build -j $(JOBS)
 
-test: setup test-normal test-asan test-tsan fuzz-smoke
+test: setup format-check test-normal test-asan test-tsan fuzz-smoke
 
 test-normal: build
 	cd build && ctest --output-on-failure -j $(JOBS)
@@ -52,7 +53,15 @@ demo: build
 	bash scripts/demo.sh build
 
 format:
-	find platform updater launcher installer tools tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	bash -c 'source scripts/sources.sh && kit_sources | xargs -r clang-format -i'
+
+# Every source formatted as .clang-format says; lists the files that are not. Run first by `make test`.
+format-check: setup
+	bash scripts/format_check.sh
+
+# The naming rules of .clang-tidy over every source the build compiles.
+lint: build
+	JOBS=$(JOBS) bash scripts/lint.sh build
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

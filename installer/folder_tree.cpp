@@ -15,7 +15,8 @@ namespace {
 constexpr size_t kLongPath = 256;
 constexpr int kMaxSeparators = 100;
 
-std::string Host(const std::u16string& path) {
+// The device path in the UTF-8 that the file-system calls take.
+std::string Utf8Path(const std::u16string& path) {
   return platform::Utf16ToUtf8(path);
 }
 
@@ -24,7 +25,7 @@ bool FolderExists(const std::u16string& path) {
   // anything); a missing folder is asked every time.
   WalkCache* walk = WalkCache::Current();
   if (walk != nullptr && walk->KnownFolder(path)) return true;
-  auto attributes = platform::GetAttributes(Host(path));
+  auto attributes = platform::GetAttributes(Utf8Path(path));
   const bool exists = attributes.ok() && (attributes.value & platform::kAttributeDirectory);
   if (exists && walk != nullptr) walk->NoteFolder(path);
   return exists;
@@ -40,7 +41,8 @@ void CreateFolderChain(std::u16string_view path, bool includeLast) {
   for (const auto& name : pathComponents) {
     prefix += name;
     prefix += u'\\';
-    if (!FolderExists(prefix)) platform::MakeFolder(Host(prefix));
+    // A folder that cannot be made fails the file that goes into it, which is reported there.
+    if (!FolderExists(prefix)) (void)platform::MakeFolder(Utf8Path(prefix));
   }
 }
 
@@ -73,32 +75,33 @@ void DeleteFolderTree(std::u16string_view path) {
   folder += u'\\';
   DeleteFilesInTree(folder);
   RemoveEmptyFolders(folder);
-  platform::RemoveFolder(Host(std::u16string(path)));
+  // Best effort, as on the device: what cannot be removed stays, and the caller does not ask.
+  (void)platform::RemoveFolder(Utf8Path(std::u16string(path)));
 }
 
 void DeleteFilesInTree(const std::u16string& folder) {
-  auto listing = platform::FindEntries(Host(folder + u"*.*"));
+  auto listing = platform::FindEntries(Utf8Path(folder + u"*.*"));
   if (!listing.ok()) return;  // a folder that cannot be listed holds nothing
   for (const auto& entry : listing.value) {
     const std::u16string name = platform::Utf8ToUtf16(entry.name);
     if (entry.attributes & platform::kAttributeDirectory) {
       DeleteFilesInTree(folder + name + u"\\");
     } else {
-      platform::RemoveFile(Host(folder + name));
+      (void)platform::RemoveFile(Utf8Path(folder + name));  // best effort, see DeleteTree
     }
   }
 }
 
 void RemoveEmptyFolders(const std::u16string& folder) {
   // Deepest first, so that one pass empties a tree of any depth.
-  auto listing = platform::FindEntries(Host(folder + u"*.*"));
+  auto listing = platform::FindEntries(Utf8Path(folder + u"*.*"));
   if (listing.ok()) {
     for (const auto& entry : listing.value) {
       if (entry.attributes & platform::kAttributeDirectory)
         RemoveEmptyFolders(folder + platform::Utf8ToUtf16(entry.name) + u"\\");
     }
   }
-  platform::RemoveFolder(Host(folder));  // fails while the folder still holds a file
+  (void)platform::RemoveFolder(Utf8Path(folder));  // fails while the folder still holds a file
 }
 
 }  // namespace installer

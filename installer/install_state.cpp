@@ -10,7 +10,7 @@
 namespace installer {
 namespace {
 
-std::mutex g_sinkMutex;
+std::mutex gSinkMutex;
 MessageSink& Sink() {
   static MessageSink sink;
   return sink;
@@ -25,14 +25,14 @@ platform::FsError OpenPackage(const InstallState& state, platform::DeviceFile* f
 }
 
 void SetMessageSink(MessageSink sink) {
-  std::lock_guard<std::mutex> lock(g_sinkMutex);
+  std::lock_guard<std::mutex> lock(gSinkMutex);
   Sink() = std::move(sink);
 }
 
 void ShowMessage(std::u16string_view text) {
   MessageSink sink;
   {
-    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    std::lock_guard<std::mutex> lock(gSinkMutex);
     sink = Sink();
   }
   if (sink) {
@@ -40,7 +40,7 @@ void ShowMessage(std::u16string_view text) {
     return;
   }
   platform::ShowMessageBox(platform::ProgramCaption(), platform::Utf16ToUtf8(text),
-                           platform::MessageBoxButtons::Ok);
+                           platform::MessageBoxButtons::kOk);
 }
 
 }  // namespace installer

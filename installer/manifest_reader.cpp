@@ -45,7 +45,7 @@ bool ReadManifest(InstallState& state) {
   // root like every other file; both loads parse the same bytes.
   std::string text;
   const bool read = ReadManifestText(package, header, &text);
-  package.Close();
+  (void)package.Close();  // read only: closing loses nothing
   if (!read || !state.document.LoadBytes(text, false)) {
     ShowMessage(u"读配置文件失败！fdgds4565");
     return false;

@@ -1,6 +1,7 @@
 // package_extractor.cpp - ProcessManifest, ProcessGroup, HandleEntry and ExtractEntry.
 #include "installer/package_extractor.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "installer/package_format.h"
 #include "installer/walk_cache.h"
 #include "installer/word_sum.h"
+#include "platform/core/string_printf.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
 #include "platform/fs/device_file.h"
@@ -30,14 +32,19 @@ constexpr std::u16string_view kFstdDll = u"\\flashdisk\\fboot\\fstd.dll";
 constexpr std::u16string_view kFstdBackup = u"\\flashdisk\\fboot\\fstd.688";
 constexpr std::u16string_view kNotOpen = u"688: file not open !error: sdrwerwef7870 ";
 
-std::string Host(std::u16string_view path) {
+// The device path in the UTF-8 that the file-system calls take.
+std::string Utf8Path(std::u16string_view path) {
   return platform::Utf16ToUtf8(path);
 }
 
-std::u16string Format(const char* format, auto... values) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, format, values...);
-  return platform::Utf8ToUtf16(buffer);
+std::u16string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::u16string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = platform::StringVPrintf(format, args);
+  va_end(args);
+  return platform::Utf8ToUtf16(text);
 }
 
 // One file being installed: what ExtractEntry's steps share.
@@ -136,7 +143,7 @@ bool ProcessGroup(InstallState& state, XmlDocument document) {
       document.LeaveElement();
       continue;
     }
-    platform::Trace("FILE=%s\r\n", Host(filePath).c_str());
+    platform::Trace("FILE=%s\r\n", Utf8Path(filePath).c_str());
     if (!HandleEntry(state, document, path)) allSucceeded = false;
     state.processedEntries.fetch_add(1, std::memory_order_relaxed);
     document.LeaveElement();
@@ -156,12 +163,12 @@ bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u1
     case EntryAction::kDeleteFile:
       if (!PathExists(path)) return true;
       forgetHeld();
-      return platform::RemoveFile(Host(path)) == FsError::kOk;
+      return platform::RemoveFile(Utf8Path(path)) == FsError::kOk;
     case EntryAction::kInstallFstd:
       CreateFolderChain(path, false);
       forgetHeld();
-      (void)platform::RemoveFile(Host(kFstdBackup));  // results ignored, as on the device
-      (void)platform::MovePath(Host(kFstdDll), Host(kFstdBackup), false);
+      (void)platform::RemoveFile(Utf8Path(kFstdBackup));  // results ignored, as on the device
+      (void)platform::MovePath(Utf8Path(kFstdDll), Utf8Path(kFstdBackup), /*replace=*/false);
       return ExtractEntry(state, entry.target, document);
     case EntryAction::kSkipFile:
       CreateFolderChain(path, false);
@@ -171,7 +178,7 @@ bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u1
       return ExtractEntry(state, entry.target, document);
     case EntryAction::kDeleteTree:
       // The root's tree is every file on the device, this package and installer among them.
-      if (platform::IsDeviceRoot(Host(path))) {
+      if (platform::IsDeviceRoot(Utf8Path(path))) {
         ShowMessage(path + u"688: folder not deleted !error: device root ");
         return false;
       }
@@ -180,7 +187,7 @@ bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u1
       return !PathExists(path);
     case EntryAction::kCreateFolders: {
       CreateFolderChain(path, true);
-      auto attributes = platform::GetAttributes(Host(path));
+      auto attributes = platform::GetAttributes(Utf8Path(path));
       return attributes.ok() && (attributes.value & platform::kAttributeDirectory);
     }
   }
@@ -220,7 +227,7 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
   }
 
   // The target's folder, opened once for the whole entry; the file is staged in it.
-  const std::string target = Host(path);
+  const std::string target = Utf8Path(path);
   const size_t cut = target.find_last_of('\\');
   job.name = cut == std::string::npos ? target : target.substr(cut + 1);
   const std::string folderPath = cut == std::string::npos ? std::string() : target.substr(0, cut);
@@ -247,7 +254,7 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
   job.piece = std::make_unique_for_overwrite<unsigned char[]>(kPieceSize);
   WordSum first, sum;
   if (!StageContent(job, staged, &first)) return false;
-  if (walk == nullptr) job.package->Close();
+  if (walk == nullptr) (void)job.package->Close();  // read only: closing loses nothing
   if (!ReadBack(job, staged, &sum)) return false;
   if (!Commit(job, staged)) return false;
 
@@ -263,7 +270,7 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
 }
 
 bool PathExists(std::u16string_view path) {
-  auto attributes = platform::GetAttributes(Host(path));
+  auto attributes = platform::GetAttributes(Utf8Path(path));
   if (attributes.ok()) return true;
   switch (attributes.error) {
     case FsError::kFileNotFound:

@@ -16,7 +16,7 @@ constexpr char kUsage[] =
     "            3 package or manifest unreadable, 4 another installer runs, 5 an entry failed,\n"
     "            6 the success mark could not be written, 7 the dialog was closed mid-install\n";
 
-installer::InstallerApp theApp;
+installer::InstallerApp gTheApp;
 
 }  // namespace
 
@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
     std::fputs("Sabrel: KIT_DEVICE_ROOT is not set: no device to install into\n", stderr);
     return installer::kExitNoDeviceRoot;
   }
-  const int code = theApp.Run();
+  const int code = gTheApp.Run();
   // The dialog was closed mid-install: the process ends now, the worker with it, as on the
   // device; every target is old or new thanks to the engine's staged writes.
-  if (theApp.WorkerStillRunning()) {
+  if (gTheApp.WorkerStillRunning()) {
     std::fflush(nullptr);
     std::_Exit(code);
   }

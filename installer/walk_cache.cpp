@@ -6,7 +6,7 @@
 namespace installer {
 namespace {
 
-thread_local WalkCache* t_current = nullptr;
+thread_local WalkCache* tCurrent = nullptr;
 
 // Each open folder holds a few descriptors; a walk over many folders keeps only the recent ones.
 constexpr size_t kMaxOpenFolders = 32;
@@ -14,7 +14,7 @@ constexpr size_t kMaxOpenFolders = 32;
 }  // namespace
 
 WalkCache* WalkCache::Current() {
-  return t_current;
+  return tCurrent;
 }
 
 platform::DeviceFile* WalkCache::Package(const InstallState& state) {
@@ -47,17 +47,17 @@ platform::FsError WalkCache::Folder(const std::string& path,
 }
 
 void WalkCache::Forget() {
-  package_.Close();
+  (void)package_.Close();  // read only: closing loses nothing
   opened_.clear();
   folders_.clear();
 }
 
-ScopedWalk::ScopedWalk() : previous_(t_current) {
-  t_current = &cache_;
+ScopedWalk::ScopedWalk() : previous_(tCurrent) {
+  tCurrent = &cache_;
 }
 
 ScopedWalk::~ScopedWalk() {
-  t_current = previous_;
+  tCurrent = previous_;
 }
 
 }  // namespace installer

@@ -15,7 +15,7 @@ constexpr char kUsage[] =
     "Needs KIT_DEVICE_ROOT (the device's root folder); see the README for the other KIT_ "
     "variables.\n";
 
-launcher::LauncherApp theApp;
+launcher::LauncherApp gTheApp;
 
 }  // namespace
 
@@ -25,6 +25,6 @@ int main(int argc, char** argv) {
     std::fputs("Corvand: KIT_DEVICE_ROOT is not set: it needs the device's root folder\n", stderr);
     return 2;
   }
-  theApp.Run();
+  gTheApp.Run();
   return 0;
 }

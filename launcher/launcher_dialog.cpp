@@ -51,8 +51,8 @@ void LauncherDialog::UpdateLogo() {
   // Shown before the conversion keeps the dialog's loop waiting.
   if (SetControlText(kStatusLabel, "Copying logo...")) RepaintControlNow(kStatusLabel);
   if (ResetLogo(kLogoPath, kLogoKind) != kLogoOk)
-    MessageBox("UPDATE LOGO FAILED.", platform::MessageBoxButtons::Ok,
-               platform::MessageBoxIcon::Warning);
+    MessageBox("UPDATE LOGO FAILED.", platform::MessageBoxButtons::kOk,
+               platform::MessageBoxIcon::kWarning);
 }
 
 // The pause gives the flash file system time to settle a new folder before files land in it.

@@ -11,9 +11,9 @@
 #include <new>
 #include <thread>
 
+#include "platform/core/string_printf.h"
 #include "platform/core/trace.h"
 #include "updater/firmware_search.h"
-#include "updater/formatted.h"
 #include "updater/mcu_protocol.h"
 #include "updater/updater_dialog.h"
 
@@ -55,8 +55,8 @@ void UpdaterDialog::RunTransfer() {
           ? firmwareFile_.OpenHostFile(firmwarePath_, platform::FileOpen::kRead)
           : firmwareFile_.Open(firmwarePath_, platform::FileOpen::kRead);
   if (opened != platform::FsError::kOk) {
-    ShowMessage(Formatted("Open %s file failed,error=%d", firmwarePath_.c_str(),
-                          static_cast<int>(platform::ToCode(opened))));
+    ShowMessage(platform::StringPrintf("Open %s file failed,error=%d", firmwarePath_.c_str(),
+                                       static_cast<int>(platform::ToCode(opened))));
     return;
   }
   SendOpenedImage();
@@ -66,14 +66,15 @@ void UpdaterDialog::RunTransfer() {
 void UpdaterDialog::SendOpenedImage() {
   platform::FsResult<uint64_t> size = firmwareFile_.Size();
   if (!size.ok()) {
-    ShowMessage(Formatted("read mcu file error = %d", static_cast<int>(ToCode(size.error))));
+    ShowMessage(
+        platform::StringPrintf("read mcu file error = %d", static_cast<int>(ToCode(size.error))));
     return;
   }
   uint64_t blocks = (size.value + kBlockSize - 1) / kBlockSize;
   if (blocks > kMaxBlocks) {
-    ShowMessage(Formatted("mcu file too large,size=%llu,max=%llu",
-                          static_cast<unsigned long long>(size.value),
-                          static_cast<unsigned long long>(kMaxBlocks * kBlockSize)));
+    ShowMessage(platform::StringPrintf("mcu file too large,size=%llu,max=%llu",
+                                       static_cast<unsigned long long>(size.value),
+                                       static_cast<unsigned long long>(kMaxBlocks * kBlockSize)));
     return;
   }
   std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[size.value]);
@@ -84,7 +85,7 @@ void UpdaterDialog::SendOpenedImage() {
   platform::FsResult<size_t> read = firmwareFile_.Read(image.get(), size.value);
   if (!read.ok() || read.value != size.value) {
     uint32_t code = read.ok() ? kErrorHandleEof : ToCode(read.error);
-    ShowMessage(Formatted("read mcu file error = %d", static_cast<int>(code)));
+    ShowMessage(platform::StringPrintf("read mcu file error = %d", static_cast<int>(code)));
     return;
   }
 
@@ -137,7 +138,7 @@ bool UpdaterDialog::SendBlocks(const uint8_t* image, size_t size) {
     data[1] = static_cast<uint8_t>(block);
     std::memcpy(data + 2, image + offset, count);
 
-    statusText_ = Formatted("Block No:%d", block);
+    statusText_ = platform::StringPrintf("Block No:%d", block);
     UpdateData(false);
     RepaintControlNow(kStatusLabel);
 
@@ -153,7 +154,7 @@ bool UpdaterDialog::SendBlocks(const uint8_t* image, size_t size) {
     }
     platform::TraceWrite("send data to mcu invalid \r\n");
     if (resends == kBlockResends) {
-      ShowMessage(Formatted("send block %d to mcu failed", block));
+      ShowMessage(platform::StringPrintf("send block %d to mcu failed", block));
       return false;
     }
     ++resends;

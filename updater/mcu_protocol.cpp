@@ -72,8 +72,6 @@ int32_t McuReplySlot::SendRequest(SerialLink& link, uint8_t command, const uint8
       platform::TraceWrite("send mcu data time out\r\n");
       replyValue_ = -1;
       return -1;
-    case platform::WaitResult::kFailed:
-      break;
   }
   return -1;
 }
@@ -90,10 +88,6 @@ int32_t SendRequest(SerialLink& link, uint8_t command, const uint8_t* data, size
 
 void FeedReceivedBytes(const uint8_t* bytes, size_t count) {
   TheReplySlot().FeedReceivedBytes(bytes, count);
-}
-
-void HandleReplyFrame(const uint8_t* frame, size_t length) {
-  TheReplySlot().HandleReplyFrame(frame, length);
 }
 
 }  // namespace updater

@@ -81,6 +81,5 @@ McuReplySlot& TheReplySlot();
 int32_t SendRequest(SerialLink& link, uint8_t command, const uint8_t* data, size_t count,
                     uint32_t timeoutMs);
 void FeedReceivedBytes(const uint8_t* bytes, size_t count);
-void HandleReplyFrame(const uint8_t* frame, size_t length);
 
 }  // namespace updater

@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "platform/core/host_env.h"
+#include "platform/core/string_printf.h"
 #include "platform/core/trace.h"
 #include "platform/os/program_identity.h"
 #include "platform/os/serial_port.h"
 #include "platform/os/window_station.h"
 #include "platform/ui/resource_file.h"
 #include "updater/firmware_search.h"
-#include "updater/formatted.h"
 #include "updater/mcu_protocol.h"
 
 namespace updater {
@@ -66,7 +66,7 @@ bool UpdaterDialog::Initialise() {
   scalingReady_ = true;
 
   if (!TheReplySlot().Create()) {
-    ShowMessage(Formatted("create mcu event failed, error=%d", kErrorNotEnoughMemory));
+    ShowMessage(platform::StringPrintf("create mcu event failed, error=%d", kErrorNotEnoughMemory));
     return false;
   }
   SetTimer(kStartTimer, kStartDelayMs);
@@ -96,8 +96,8 @@ void UpdaterDialog::OnStartTimer(int timerId) {
   if (timerId != kStartTimer) return;
   KillTimer(kStartTimer);
 
-  if (MessageBox("Are you sure to update mcu firmware?", platform::MessageBoxButtons::YesNo) !=
-      platform::MessageBoxAnswer::Yes) {
+  if (MessageBox("Are you sure to update mcu firmware?", platform::MessageBoxButtons::kYesNo) !=
+      platform::MessageBoxAnswer::kYes) {
     platform::BroadcastWindowMessage({kWmMcuUpdate, kMcuUpdateDeclined, 0});
     lastOutcome_ = TransferOutcome::kDeclined;
     EndDialog(platform::kIdCancel);
@@ -149,7 +149,7 @@ void UpdaterDialog::ChooseFirmwareFile() {
 }
 
 void UpdaterDialog::ShowMessage(const std::string& text) {
-  MessageBox(text, platform::MessageBoxButtons::Ok);
+  MessageBox(text, platform::MessageBoxButtons::kOk);
 }
 
 void UpdaterDialog::TearDown() {

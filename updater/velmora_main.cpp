@@ -31,12 +31,12 @@ constexpr char kUsage[] =
     "\n"
     "More in README.md, section \"Velmora: flashing a microcontroller\".\n";
 
-updater::UpdaterApp theApp;
+updater::UpdaterApp gTheApp;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (platform::HandleHostArgs(argc, argv, kUsage)) return 0;
-  theApp.Run();
-  return theApp.ExitCode();
+  gTheApp.Run();
+  return gTheApp.ExitCode();
 }

@@ -96,9 +96,9 @@ long ExpatElements(const std::string& path) {
 }
 
 // Bytes pugixml allocates for a document (its copy of the text and its nodes).
-size_t pugiBytes = 0;
+size_t gPugiBytes = 0;
 void* CountingAllocate(size_t size) {
-  pugiBytes += size;
+  gPugiBytes += size;
   auto* block = static_cast<size_t*>(std::malloc(size + 16));
   *block = size;
   return reinterpret_cast<char*>(block) + 16;
@@ -130,7 +130,7 @@ void Run(const Manifest& m, int rounds) {
   doc.LoadFile(m.path, 0, 0);
   const double tableReserved = 32.0 * doc.Table().Capacity() / m.elements;
   const double textPerElement = 2.0 * doc.DocumentText().size() / m.elements;
-  pugiBytes = 0;
+  gPugiBytes = 0;
   {
     pugi::xml_document pdoc;
     pdoc.load_file(m.path.c_str());
@@ -146,7 +146,7 @@ void Run(const Manifest& m, int rounds) {
       "  bytes per element: record 32 (table capacity reserved %.1f), UTF-16 text %.1f, "
       "together %.1f; pugixml %.1f\n",
       tableReserved, textPerElement, tableReserved + textPerElement,
-      static_cast<double>(pugiBytes) / m.elements);
+      static_cast<double>(gPugiBytes) / m.elements);
 }
 
 }  // namespace

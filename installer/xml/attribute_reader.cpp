@@ -185,8 +185,8 @@ std::vector<XmlAttribute> XmlDocument::Attributes(ElementPos pos) const {
 }
 
 std::u16string DecodeText(const char16_t* chars, int32_t count) {
-  static constexpr std::u16string_view entities[] = {u"lt;", u"amp;", u"gt;", u"apos;", u"quot;"};
-  static constexpr char16_t characters[] = u"<&>'\"";
+  static constexpr std::u16string_view Entities[] = {u"lt;", u"amp;", u"gt;", u"apos;", u"quot;"};
+  static constexpr char16_t Characters[] = u"<&>'\"";
   std::u16string out;
   if (count <= 0) return out;
   out.reserve(static_cast<size_t>(count));
@@ -226,10 +226,10 @@ std::u16string DecodeText(const char16_t* chars, int32_t count) {
     }
     bool replaced = false;
     const std::u16string_view rest(chars + i + 1, static_cast<size_t>(count - i - 1));
-    for (size_t k = 0; k < std::size(entities); ++k) {
-      if (rest.substr(0, entities[k].size()) == entities[k]) {
-        out.push_back(characters[k]);
-        i += 1 + static_cast<int32_t>(entities[k].size());
+    for (size_t k = 0; k < std::size(Entities); ++k) {
+      if (rest.substr(0, Entities[k].size()) == Entities[k]) {
+        out.push_back(Characters[k]);
+        i += 1 + static_cast<int32_t>(Entities[k].size());
         replaced = true;
         break;
       }

@@ -1,4 +1,5 @@
-// host_env.cpp - reads the KIT_* environment once per call; cheap enough not to cache.
+// host_env.cpp - reads the KIT_* environment once per call; only the device root, asked for on
+// every path, is kept.
 #include "platform/core/host_env.h"
 
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace platform {
@@ -22,14 +24,48 @@ std::string WithoutTrailingSlashes(std::string path) {
   return path;
 }
 
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  return WithoutTrailingSlashes(ec ? path : absolute.lexically_normal().string());
+}
+
+struct RootSetting {
+  std::mutex mutex;
+  bool configured = false;  // by ConfigureDeviceRoot; then the variable no longer counts
+  std::optional<std::string> configuredRoot;
+  std::string envValue;  // the KIT_DEVICE_ROOT that rootFromEnv was made from
+  std::optional<std::string> rootFromEnv;
+};
+
+RootSetting& TheRootSetting() {
+  static RootSetting setting;
+  return setting;
+}
+
 }  // namespace
 
 std::optional<std::string> DeviceRoot() {
-  auto root = NonEmptyEnv("KIT_DEVICE_ROOT");
-  if (!root) return std::nullopt;
-  std::error_code ec;
-  auto absolute = std::filesystem::absolute(*root, ec);
-  return WithoutTrailingSlashes(ec ? *root : absolute.lexically_normal().string());
+  RootSetting& setting = TheRootSetting();
+  std::lock_guard<std::mutex> hold(setting.mutex);
+  if (setting.configured) return setting.configuredRoot;
+  // Making the path absolute asks for the working folder; the answer changes only with the
+  // variable, so it is kept per value.
+  const char* value = std::getenv("KIT_DEVICE_ROOT");
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  if (!setting.rootFromEnv || setting.envValue != value) {
+    setting.envValue = value;
+    setting.rootFromEnv = Absolute(value);
+  }
+  return setting.rootFromEnv;
+}
+
+void ConfigureDeviceRoot(std::optional<std::string> hostFolder) {
+  RootSetting& setting = TheRootSetting();
+  std::lock_guard<std::mutex> hold(setting.mutex);
+  setting.configured = true;
+  setting.configuredRoot.reset();
+  if (hostFolder && !hostFolder->empty()) setting.configuredRoot = Absolute(*hostFolder);
 }
 
 std::string StateDirPath() {

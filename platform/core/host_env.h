@@ -9,8 +9,13 @@
 
 namespace platform {
 
-// The device root as an absolute host path without a trailing slash, or nothing when
-// KIT_DEVICE_ROOT is unset or empty.
+// Sets the device root for the rest of the process, for a tool that takes it as an option:
+// `hostFolder` (made absolute), or no device root at all with nothing. Programs do not call it;
+// they take KIT_DEVICE_ROOT.
+void ConfigureDeviceRoot(std::optional<std::string> hostFolder);
+
+// The device root as an absolute host path without a trailing slash: the one configured, else
+// KIT_DEVICE_ROOT; nothing when neither names a folder.
 std::optional<std::string> DeviceRoot();
 
 // KIT_STATE_DIR; else "<device root>.state"; else $XDG_RUNTIME_DIR/kit or /tmp/kit-<uid>.

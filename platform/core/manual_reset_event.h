@@ -14,7 +14,7 @@
 
 namespace platform {
 
-enum class WaitResult { kSignalled, kTimedOut, kFailed };
+enum class WaitResult { kSignalled, kTimedOut };
 
 class ManualResetEvent {
  public:

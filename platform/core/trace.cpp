@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/core/fd_io.h"
+
 namespace platform {
 namespace {
 
@@ -37,15 +39,8 @@ std::atomic<int>& TraceFdSlot() {
 }  // namespace
 
 void TraceWrite(std::string_view text) {
-  const int fd = TraceFdSlot().load();
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n <= 0) return;  // nowhere else to report a failing debug channel
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  // Nowhere else to report a failing debug channel.
+  (void)WriteAll(TraceFdSlot().load(), text.data(), text.size());
 }
 
 void Trace(const char* format, ...) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/core/fd_io.h"
 #include "platform/fs/device_path.h"
 #include "platform/fs/fs_fault.h"
 
@@ -36,21 +37,22 @@ int FlagsFor(FileOpen how) {
 }  // namespace
 
 FsError DeviceFile::Open(std::string_view path, FileOpen how) {
-  return OpenResolved(path, how, false);
+  return ResolveAndOpen(path, how, PathKind::kDevice);
 }
 
 FsError DeviceFile::OpenHostFile(std::string_view hostPath, FileOpen how) {
-  return OpenResolved(hostPath, how, true);
+  return ResolveAndOpen(hostPath, how, PathKind::kHost);
 }
 
-FsError DeviceFile::OpenResolved(std::string_view path, FileOpen how, bool hostPath) {
+FsError DeviceFile::ResolveAndOpen(std::string_view path, FileOpen how, PathKind kind) {
   fd_.Reset();
   path_ = std::string(path);
   hostPath_.clear();
   if (FsError fault = InjectedFsFault(FsOp::kOpen, path); fault != FsError::kOk) return fault;
 
   ResolvedPath where;
-  FsError resolved = hostPath ? ResolveHostPath(path, &where) : ResolvePath(path, &where);
+  FsError resolved =
+      kind == PathKind::kHost ? ResolveHostPath(path, &where) : ResolvePath(path, &where);
   if (resolved != FsError::kOk) return resolved;
   return OpenEntry(where, how);
 }
@@ -64,7 +66,7 @@ FsError DeviceFile::OpenEntry(ResolvedPath& where, FileOpen how) {
   if (!where.exists) CaptureFolderTime(where);
   // O_NONBLOCK so that a FIFO planted in the root cannot hang the open; only regular files are
   // kept, on which the flag has no effect.
-  int fd = platform::OpenResolved(where, flags | O_NONBLOCK, 0666);
+  int fd = OpenResolved(where, flags | O_NONBLOCK, 0666);
   if (fd < 0) return FsErrorFromErrno(errno);
   UniqueFd owned(fd);
   // A file made by this open (O_CREAT | O_EXCL follows no link) is a regular file.
@@ -78,58 +80,25 @@ FsError DeviceFile::OpenEntry(ResolvedPath& where, FileOpen how) {
   return FsError::kOk;
 }
 
-namespace {
-
-// Reads until `size` bytes, the end of the file or an error; `readOnce(into, want, done)` is one
-// read(2)-like call. A short count with kOk means the file ended.
-template <typename ReadOnce>
-FsResult<size_t> ReadFully(void* buffer, size_t size, ReadOnce readOnce) {
-  size_t done = 0;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  while (done < size) {
-    ssize_t n = readOnce(bytes + done, size - done, done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {FsErrorFromErrno(errno), done};
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return {FsError::kOk, done};
-}
-
-}  // namespace
-
 FsResult<size_t> DeviceFile::Read(void* buffer, size_t size) {
   if (!fd_.valid()) return {FsError::kInvalidParameter, 0};
   if (FsError fault = InjectedFsFault(FsOp::kRead, path_); fault != FsError::kOk) return {fault, 0};
-  return ReadFully(buffer, size, [this](unsigned char* into, size_t want, size_t) {
-    return ::read(fd_.get(), into, want);
-  });
+  IoResult read = ReadAll(fd_.get(), buffer, size);
+  return {read.ok() ? FsError::kOk : FsErrorFromErrno(read.error), read.done};
 }
 
 FsResult<size_t> DeviceFile::ReadAt(std::uint64_t offset, void* buffer, size_t size) {
   if (!fd_.valid()) return {FsError::kInvalidParameter, 0};
   if (FsError fault = InjectedFsFault(FsOp::kRead, path_); fault != FsError::kOk) return {fault, 0};
-  return ReadFully(buffer, size, [this, offset](unsigned char* into, size_t want, size_t done) {
-    return ::pread(fd_.get(), into, want, static_cast<off_t>(offset + done));
-  });
+  IoResult read = ReadAllAt(fd_.get(), offset, buffer, size);
+  return {read.ok() ? FsError::kOk : FsErrorFromErrno(read.error), read.done};
 }
 
 FsError DeviceFile::Write(const void* buffer, size_t size) {
   if (!fd_.valid()) return FsError::kInvalidParameter;
   if (FsError fault = InjectedFsFault(FsOp::kWrite, path_); fault != FsError::kOk) return fault;
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd_.get(), bytes + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FsErrorFromErrno(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  return FsError::kOk;
+  IoResult written = WriteAll(fd_.get(), buffer, size);
+  return written.ok() ? FsError::kOk : FsErrorFromErrno(written.error);
 }
 
 FsError DeviceFile::Seek(std::uint64_t position) {

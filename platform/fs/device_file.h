@@ -65,7 +65,8 @@ class DeviceFile {
  private:
   friend class DeviceFolder;
   friend class StagedFile;
-  FsError OpenResolved(std::string_view path, FileOpen how, bool hostPath);
+  enum class PathKind { kDevice, kHost };
+  FsError ResolveAndOpen(std::string_view path, FileOpen how, PathKind kind);
   FsError OpenEntry(struct ResolvedPath& where, FileOpen how);
 
   UniqueFd fd_;

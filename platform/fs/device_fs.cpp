@@ -13,6 +13,8 @@
 #include <climits>
 #include <vector>
 
+#include "platform/core/unique_dir.h"
+#include "platform/core/unique_fd.h"
 #include "platform/fs/device_file.h"
 #include "platform/fs/device_path.h"
 #include "platform/fs/fs_fault.h"
@@ -139,8 +141,8 @@ FsError MoveResolved(ResolvedPath& source, ResolvedPath& target, bool replace) {
 
 std::string TempFileName() {
   static std::atomic<unsigned> counter{0};
-  static const std::string prefix = ".~kit" + std::to_string(::getpid()) + "-";
-  return prefix + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+  static const std::string kPrefix = ".~kit" + std::to_string(::getpid()) + "-";
+  return kPrefix + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
 }
 
 int TempFileOwner(std::string_view name) {
@@ -196,8 +198,9 @@ FsError CopyFile(std::string_view from, std::string_view to, bool failIfExists) 
   if (error == FsError::kOk) error = copy.Close();
   if (error == FsError::kOk) error = MovePath(temp, finalPath, !failIfExists);
   if (error != FsError::kOk) {
-    copy.Close();
-    RemoveFile(temp);
+    // Clean-up after a failure already reported: the target is untouched either way.
+    (void)copy.Close();
+    (void)RemoveFile(temp);
   }
   return error;
 }
@@ -257,22 +260,21 @@ FsResult<std::vector<FolderEntry>> ListFolder(std::string_view path) {
     result.error = errno == ENOTDIR ? FsError::kPathNotFound : FsErrorFromErrno(errno);
     return result;
   }
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
+  UniqueDir dir = UniqueDir::FromFd(UniqueFd(fd));
+  if (!dir.valid()) {
     result.error = FsErrorFromErrno(errno);
     return result;
   }
-  while (dirent* entry = ::readdir(dir)) {
+  while (dirent* entry = ::readdir(dir.get())) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;  // gone
     FolderEntry item{std::string(name), AttributesOf(st),
                      S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0};
     result.value.push_back(std::move(item));
   }
-  ::closedir(dir);
   std::sort(result.value.begin(), result.value.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return result;

@@ -30,6 +30,8 @@
 
 #include "platform/core/host_env.h"
 #include "platform/core/text.h"
+#include "platform/core/unique_dir.h"
+#include "platform/core/unique_fd.h"
 #include "platform/fs/fs_fault.h"
 
 namespace platform {
@@ -93,7 +95,7 @@ struct FolderIndex {
 };
 
 using FolderKey = std::pair<dev_t, ino_t>;
-std::mutex g_indexMutex;
+std::mutex gIndexMutex;
 std::map<FolderKey, FolderIndex>& Indexes() {
   static std::map<FolderKey, FolderIndex> indexes;
   return indexes;
@@ -114,19 +116,15 @@ void RemoveName(FolderIndex* index, const std::string& name) {
 }
 
 bool BuildIndex(int dirfd, FolderIndex* index) {
-  int listfd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listfd < 0) return false;
-  DIR* dir = ::fdopendir(listfd);
-  if (dir == nullptr) {
-    ::close(listfd);
-    return false;
-  }
-  while (dirent* entry = ::readdir(dir)) {
+  UniqueFd listfd(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listfd.valid()) return false;
+  UniqueDir dir = UniqueDir::FromFd(std::move(listfd));
+  if (!dir.valid()) return false;
+  while (dirent* entry = ::readdir(dir.get())) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     AddName(index, std::string(name));
   }
-  ::closedir(dir);
   return true;
 }
 
@@ -136,7 +134,7 @@ std::optional<std::string> LookupIgnoringCase(int dirfd, std::string_view name) 
   if (::fstat(dirfd, &dirStat) != 0) return std::nullopt;
   FolderKey key{dirStat.st_dev, dirStat.st_ino};
   std::string folded = FoldCase(name);
-  std::lock_guard<std::mutex> lock(g_indexMutex);
+  std::lock_guard<std::mutex> lock(gIndexMutex);
   auto& indexes = Indexes();
   auto it = indexes.find(key);
   if (it == indexes.end() || !SameTime(it->second.mtime, dirStat.st_mtim)) {
@@ -168,7 +166,7 @@ FsError MatchEntry(int dirfd, std::string_view name, std::string* actual, struct
   return FsError::kOk;
 }
 
-std::atomic<bool> g_noOpenat2{false};
+std::atomic<bool> gNoOpenat2{false};
 
 // -1 with errno ELOOP when `name` in `dirfd` is a link, else with errno as it was.
 int FailAtLink(int dirfd, const std::string& name) {
@@ -214,7 +212,7 @@ int OpenWithoutLinks(int rootfd, const std::string& rel, int flags, mode_t mode)
 }
 
 int OpenBeneath(int rootfd, const std::string& rel, int flags, mode_t mode) {
-  if (!g_noOpenat2.load(std::memory_order_relaxed) && !CurrentFsFallbacks().withoutOpenat2) {
+  if (!gNoOpenat2.load(std::memory_order_relaxed) && !CurrentFsFallbacks().withoutOpenat2) {
     struct open_how how {};
     how.flags = static_cast<unsigned>(flags | O_CLOEXEC);
     how.mode = (flags & O_CREAT) ? mode : 0;
@@ -226,7 +224,7 @@ int OpenBeneath(int rootfd, const std::string& rel, int flags, mode_t mode) {
       if (errno != EAGAIN) break;
     }
     if (errno != ENOSYS) return -1;
-    g_noOpenat2.store(true, std::memory_order_relaxed);
+    gNoOpenat2.store(true, std::memory_order_relaxed);
   }
   return OpenWithoutLinks(rootfd, rel, flags, mode);
 }
@@ -237,22 +235,6 @@ std::string HostFromBackslashes(std::string_view path) {
     if (c == '\\') c = '/';
   }
   return host;
-}
-
-// DeviceRoot() asks for the working folder each time; the answer changes only with the
-// variable, so it is kept per value.
-std::optional<std::string> CurrentDeviceRoot() {
-  static std::mutex mutex;
-  static std::string lastValue;
-  static std::optional<std::string> lastRoot;
-  const char* value = std::getenv("KIT_DEVICE_ROOT");
-  std::lock_guard<std::mutex> lock(mutex);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  if (!lastRoot || lastValue != value) {
-    lastValue = value;
-    lastRoot = DeviceRoot();
-  }
-  return lastRoot;
 }
 
 }  // namespace
@@ -301,7 +283,7 @@ bool NamesEqualIgnoringCase(std::string_view a, std::string_view b) {
 FsError ResolvePath(std::string_view path, ResolvedPath* out) {
   *out = ResolvedPath{};
   out->given = std::string(path);
-  auto root = CurrentDeviceRoot();
+  auto root = DeviceRoot();
   if (!root) return ResolveHostPath(path, out);
 
   std::vector<std::string_view> parts;
@@ -415,7 +397,7 @@ void NoteFolderChange(ResolvedPath& where, std::string_view removed, std::string
   if (::fstat(where.ParentFd(), &dirStat) != 0) return;
   const timespec seen = where.parentMtime;
   where.parentMtime = dirStat.st_mtim;
-  std::lock_guard<std::mutex> lock(g_indexMutex);
+  std::lock_guard<std::mutex> lock(gIndexMutex);
   auto& indexes = Indexes();
   auto it = indexes.find({dirStat.st_dev, dirStat.st_ino});
   if (it == indexes.end()) return;

@@ -1,4 +1,4 @@
-// fs_error.cpp - errno to device error code, the one place where that mapping lives.
+// fs_error.cpp - errno to device error code, for every call whose errno means what it says.
 #include "platform/fs/fs_error.h"
 
 #include <cerrno>

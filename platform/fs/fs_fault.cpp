@@ -7,10 +7,10 @@
 namespace platform {
 namespace {
 
-std::atomic<bool> g_hooked{false};
-std::atomic<bool> g_withoutOpenat2{false};
-std::atomic<bool> g_withoutUnnamedFiles{false};
-std::mutex g_mutex;
+std::atomic<bool> gHooked{false};
+std::atomic<bool> gWithoutOpenat2{false};
+std::atomic<bool> gWithoutUnnamedFiles{false};
+std::mutex gMutex;
 FsFaultHook& Hook() {
   static FsFaultHook hook;
   return hook;
@@ -19,25 +19,25 @@ FsFaultHook& Hook() {
 }  // namespace
 
 void SetFsFaultHook(FsFaultHook hook) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(gMutex);
   Hook() = std::move(hook);
-  g_hooked.store(static_cast<bool>(Hook()), std::memory_order_release);
+  gHooked.store(static_cast<bool>(Hook()), std::memory_order_release);
 }
 
 FsError InjectedFsFault(FsOp op, std::string_view path) {
-  if (!g_hooked.load(std::memory_order_acquire)) return FsError::kOk;
-  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!gHooked.load(std::memory_order_acquire)) return FsError::kOk;
+  std::lock_guard<std::mutex> lock(gMutex);
   return Hook() ? Hook()(op, path) : FsError::kOk;
 }
 
 void SetFsFallbacks(FsFallbacks fallbacks) {
-  g_withoutOpenat2.store(fallbacks.withoutOpenat2, std::memory_order_relaxed);
-  g_withoutUnnamedFiles.store(fallbacks.withoutUnnamedFiles, std::memory_order_relaxed);
+  gWithoutOpenat2.store(fallbacks.withoutOpenat2, std::memory_order_relaxed);
+  gWithoutUnnamedFiles.store(fallbacks.withoutUnnamedFiles, std::memory_order_relaxed);
 }
 
 FsFallbacks CurrentFsFallbacks() {
-  return {.withoutOpenat2 = g_withoutOpenat2.load(std::memory_order_relaxed),
-          .withoutUnnamedFiles = g_withoutUnnamedFiles.load(std::memory_order_relaxed)};
+  return {.withoutOpenat2 = gWithoutOpenat2.load(std::memory_order_relaxed),
+          .withoutUnnamedFiles = gWithoutUnnamedFiles.load(std::memory_order_relaxed)};
 }
 
 }  // namespace platform

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/core/unique_fd.h"
+
 namespace platform {
 
 // Why a port could not be opened.
@@ -104,11 +106,11 @@ class SerialPort {
   const std::string& device() const { return device_; }
 
  private:
-  SerialPort(int fd, int wakeFd, std::string device);
+  SerialPort(UniqueFd fd, UniqueFd wakeFd, std::string device);
   bool TakeWake();
 
-  int fd_;
-  int wakeFd_;  // eventfd, signalled when the event mask changes
+  UniqueFd fd_;
+  UniqueFd wakeFd_;  // eventfd, signalled when the event mask changes
   std::string device_;
   SerialReadTimeouts timeouts_;
   std::mutex maskMutex_;

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/core/deadline.h"
+
 namespace platform {
 namespace {
 
@@ -60,11 +62,6 @@ bool SpeedFor(int32_t baud, speed_t* speed) {
   return false;
 }
 
-int MillisUntil(Clock::time_point deadline) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left);
-}
-
 }  // namespace
 
 const char* DescribeSerialOpenError(SerialOpenError error) {
@@ -105,40 +102,27 @@ std::unique_ptr<SerialPort> SerialPort::OpenDevice(const std::string& device,
     return nullptr;
   };
   // O_NONBLOCK: a device whose carrier is down must not hang the open; all waits go via poll().
-  int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(ErrorFromErrno(errno), errno);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(ErrorFromErrno(err), err);
-  }
-  if (!::isatty(fd)) {
-    ::close(fd);
-    return fail(SerialOpenError::kNotSerial, ENOTTY);
-  }
-  ::ioctl(fd, TIOCEXCL);
-  int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wakeFd < 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(SerialOpenError::kOther, err);
-  }
+  UniqueFd fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return fail(ErrorFromErrno(errno), errno);
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return fail(ErrorFromErrno(errno), errno);
+  if (!::isatty(fd.get())) return fail(SerialOpenError::kNotSerial, ENOTTY);
+  ::ioctl(fd.get(), TIOCEXCL);
+  UniqueFd wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!wakeFd.valid()) return fail(SerialOpenError::kOther, errno);
   if (failure != nullptr) *failure = SerialOpenFailure{};
-  return std::unique_ptr<SerialPort>(new SerialPort(fd, wakeFd, device));
+  return std::unique_ptr<SerialPort>(new SerialPort(std::move(fd), std::move(wakeFd), device));
 }
 
-SerialPort::SerialPort(int fd, int wakeFd, std::string device)
-    : fd_(fd), wakeFd_(wakeFd), device_(std::move(device)) {}
+SerialPort::SerialPort(UniqueFd fd, UniqueFd wakeFd, std::string device)
+    : fd_(std::move(fd)), wakeFd_(std::move(wakeFd)), device_(std::move(device)) {}
 
 SerialPort::~SerialPort() {
-  ::ioctl(fd_, TIOCNXCL);
-  ::close(fd_);  // also drops the flock
-  ::close(wakeFd_);
+  ::ioctl(fd_.get(), TIOCNXCL);  // closing fd_ then also drops the flock
 }
 
 bool SerialPort::Configure(const SerialLineSettings& settings) {
   termios tio{};
-  if (::tcgetattr(fd_, &tio) != 0) return false;
+  if (::tcgetattr(fd_.get(), &tio) != 0) return false;
   speed_t speed;
   if (!SpeedFor(settings.baudRate, &speed)) return false;
   if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return false;
@@ -197,7 +181,7 @@ bool SerialPort::Configure(const SerialLineSettings& settings) {
   tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  return ::tcsetattr(fd_, TCSANOW, &tio) == 0;
+  return ::tcsetattr(fd_.get(), TCSANOW, &tio) == 0;
 }
 
 void SerialPort::SetReadTimeouts(const SerialReadTimeouts& timeouts) {
@@ -205,7 +189,7 @@ void SerialPort::SetReadTimeouts(const SerialReadTimeouts& timeouts) {
 }
 
 void SerialPort::Purge() {
-  ::tcflush(fd_, TCIOFLUSH);
+  ::tcflush(fd_.get(), TCIOFLUSH);
 }
 
 void SerialPort::SetEventMask(uint32_t mask) {
@@ -217,18 +201,18 @@ void SerialPort::SetEventMask(uint32_t mask) {
   }
   if (changed) {
     uint64_t one = 1;
-    (void)!::write(wakeFd_, &one, sizeof one);
+    (void)!::write(wakeFd_.get(), &one, sizeof one);
   }
 }
 
 bool SerialPort::TakeWake() {
   uint64_t count;
-  return ::read(wakeFd_, &count, sizeof count) == sizeof count;
+  return ::read(wakeFd_.get(), &count, sizeof count) == sizeof count;
 }
 
 uint32_t SerialPort::WaitEvent() {
   for (;;) {
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd_, POLLIN, 0}};
+    pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {fd_.get(), POLLIN, 0}};
     int n = ::poll(fds, hungUp_ ? 1 : 2, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -254,7 +238,7 @@ uint32_t SerialPort::WaitEvent() {
 
 size_t SerialPort::QueuedInput() {
   int queued = 0;
-  if (::ioctl(fd_, FIONREAD, &queued) != 0 || queued < 0) return 0;
+  if (::ioctl(fd_.get(), FIONREAD, &queued) != 0 || queued < 0) return 0;
   return static_cast<size_t>(queued);
 }
 
@@ -268,7 +252,7 @@ size_t SerialPort::Read(uint8_t* buffer, size_t count) {
   size_t got = 0;
   Clock::time_point lastByte;
   while (got < count) {
-    ssize_t r = ::read(fd_, buffer + got, count - got);
+    ssize_t r = ::read(fd_.get(), buffer + got, count - got);
     if (r > 0) {
       got += static_cast<size_t>(r);
       lastByte = Clock::now();
@@ -278,13 +262,13 @@ size_t SerialPort::Read(uint8_t* buffer, size_t count) {
     if (r < 0 && errno != EAGAIN && errno != EINTR) break;
 
     int waitMs = -1;
-    if (hasTotal) waitMs = MillisUntil(total);
+    if (hasTotal) waitMs = PollTimeoutUntil(total);
     if (got > 0 && timeouts_.intervalMs != 0) {
-      int intervalLeft = MillisUntil(lastByte + interval);
+      int intervalLeft = PollTimeoutUntil(lastByte + interval);
       waitMs = waitMs < 0 ? intervalLeft : std::min(waitMs, intervalLeft);
     }
     if (waitMs == 0) break;
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd_, POLLIN, 0}};
+    pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {fd_.get(), POLLIN, 0}};
     int n = ::poll(fds, 2, waitMs);
     if (n < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) break;  // mask changed: the owner is closing the port
@@ -297,16 +281,16 @@ size_t SerialPort::Write(const uint8_t* bytes, size_t count, uint32_t stallMs) {
   size_t written = 0;
   auto deadline = Clock::now() + std::chrono::milliseconds(stallMs);
   while (written < count) {
-    ssize_t w = ::write(fd_, bytes + written, count - written);
+    ssize_t w = ::write(fd_.get(), bytes + written, count - written);
     if (w > 0) {
       written += static_cast<size_t>(w);
       deadline = Clock::now() + std::chrono::milliseconds(stallMs);
       continue;
     }
     if (w < 0 && errno != EAGAIN && errno != EINTR) break;
-    int waitMs = MillisUntil(deadline);
+    int waitMs = PollTimeoutUntil(deadline);
     if (waitMs == 0) break;
-    pollfd out = {fd_, POLLOUT, 0};
+    pollfd out = {fd_.get(), POLLOUT, 0};
     if (::poll(&out, 1, waitMs) < 0 && errno != EINTR) break;
     if (out.revents & (POLLERR | POLLNVAL)) break;
   }

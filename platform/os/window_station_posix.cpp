@@ -21,6 +21,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/core/deadline.h"
 #include "platform/core/host_env.h"
 #include "platform/core/trace.h"
 #include "platform/core/unique_fd.h"
@@ -57,15 +58,10 @@ struct InfoReply {
   uint32_t titleBytes;  // the title follows
 };
 
-int MillisLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
-
 bool WaitFd(int fd, short events, Clock::time_point deadline) {
   for (;;) {
     pollfd p{fd, events, 0};
-    int n = ::poll(&p, 1, MillisLeft(deadline));
+    int n = ::poll(&p, 1, PollTimeoutUntil(deadline));
     if (n > 0) return true;
     if (n == 0) return false;
     if (errno != EINTR) return false;
@@ -80,7 +76,7 @@ bool WaitReadable(int fd, Clock::time_point deadline, IncomingWhileSending* inco
   if (incoming == nullptr || incoming->fd < 0) return WaitFd(fd, POLLIN, deadline);
   for (;;) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {incoming->fd, POLLIN, 0}};
-    int n = ::poll(fds, 2, MillisLeft(deadline));
+    int n = ::poll(fds, 2, PollTimeoutUntil(deadline));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     if (fds[0].revents != 0) return true;
@@ -115,9 +111,11 @@ bool WriteFull(int fd, const void* data, size_t size, Clock::time_point deadline
   return true;
 }
 
+enum class SocketUse { kBind, kConnect };
+
 // Binds or connects `fd` to the socket at `path`. Paths too long for sun_path go through the
 // folder's /proc/self/fd entry, so a deep state folder still works.
-int WithAddress(int fd, const std::string& path, bool bind) {
+int WithAddress(int fd, const std::string& path, SocketUse use) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   UniqueFd dir;
@@ -134,7 +132,7 @@ int WithAddress(int fd, const std::string& path, bool bind) {
   }
   std::memcpy(addr.sun_path, name.c_str(), name.size() + 1);
   auto* sa = reinterpret_cast<sockaddr*>(&addr);
-  if (bind) return ::bind(fd, sa, sizeof addr);
+  if (use == SocketUse::kBind) return ::bind(fd, sa, sizeof addr);
   int rc;
   do {
     rc = ::connect(fd, sa, sizeof addr);
@@ -147,13 +145,13 @@ UniqueFd Connect(const std::string& path, Clock::time_point deadline) {
   for (;;) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.valid()) return {};
-    if (WithAddress(fd.get(), path, false) == 0) return fd;
+    if (WithAddress(fd.get(), path, SocketUse::kConnect) == 0) return fd;
     if (errno == ECONNREFUSED) {
       ::unlink(path.c_str());
       return {};
     }
     // A full backlog: the window is alive but slow to accept; try again until the deadline.
-    if (errno != EAGAIN || MillisLeft(deadline) == 0) return {};
+    if (errno != EAGAIN || PollTimeoutUntil(deadline) == 0) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -218,7 +216,8 @@ struct TopLevelWindow::Core {
 
   void Listen();
   void Serve(UniqueFd fd);
-  void JoinFinishedWorkers(bool all);
+  enum class Workers { kFinished, kAll };
+  void JoinWorkers(Workers which);
 };
 
 namespace {
@@ -271,7 +270,7 @@ void TopLevelWindow::Core::Serve(UniqueFd fd) {
     return;
   }
   if (request.kind != kKindMessage) return;
-  JoinFinishedWorkers(false);
+  JoinWorkers(Workers::kFinished);
   auto done = std::make_shared<std::atomic<bool>>(false);
   WindowMessage message{request.msg, request.wparam, request.lparam};
   std::thread worker([this, done, message, conn = std::make_shared<UniqueFd>(std::move(fd))] {
@@ -285,12 +284,12 @@ void TopLevelWindow::Core::Serve(UniqueFd fd) {
   workers.push_back({std::move(worker), done});
 }
 
-void TopLevelWindow::Core::JoinFinishedWorkers(bool all) {
+void TopLevelWindow::Core::JoinWorkers(Workers which) {
   std::vector<Worker> finished;
   {
     std::lock_guard lock(workersMutex);
     for (auto it = workers.begin(); it != workers.end();) {
-      if (all || it->done->load()) {
+      if (which == Workers::kAll || it->done->load()) {
         finished.push_back(std::move(*it));
         it = workers.erase(it);
       } else {
@@ -320,7 +319,7 @@ std::unique_ptr<TopLevelWindow> TopLevelWindow::Register(std::string title, bool
   core->stopRead = UniqueFd(pipeFds[0]);
   core->stopWrite = UniqueFd(pipeFds[1]);
   ::unlink(core->path.c_str());  // left by an earlier process with our pid
-  if (WithAddress(core->listenFd.get(), core->path, true) != 0 ||
+  if (WithAddress(core->listenFd.get(), core->path, SocketUse::kBind) != 0 ||
       ::listen(core->listenFd.get(), 64) != 0) {
     Trace("window station: cannot listen on %s: %s\r\n", core->path.c_str(), std::strerror(errno));
     return nullptr;
@@ -347,7 +346,7 @@ TopLevelWindow::~TopLevelWindow() {
   ssize_t ignored = ::write(core_->stopWrite.get(), &byte, 1);
   (void)ignored;
   core_->listener.join();
-  core_->JoinFinishedWorkers(true);
+  core_->JoinWorkers(Core::Workers::kAll);
 }
 
 void TopLevelWindow::SetVisible(bool visible) {

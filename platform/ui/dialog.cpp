@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/core/deadline.h"
 #include "platform/core/host_env.h"
 #include "platform/core/trace.h"
 #include "platform/core/unique_fd.h"
@@ -152,14 +153,14 @@ void Dialog::CreateWindow() {
   queue_ = std::make_shared<DialogQueue>();
   queue_->owner = std::this_thread::get_id();
   std::weak_ptr<DialogQueue> weak = queue_;
-  stationEntry_ = TopLevelWindow::Register(tmpl_.caption, false,
+  stationEntry_ = TopLevelWindow::Register(tmpl_.caption, /*visible=*/false,
                                            [this, weak](const WindowMessage& m) -> int64_t {
                                              auto queue = weak.lock();
                                              if (!queue) return 0;
                                              // A send from the dialog's own thread is handled at
                                              // once, as the device does it.
                                              if (queue->owner == std::this_thread::get_id())
-                                               return Deliver(m.msg, m.wparam, m.lparam);
+                                               return HandleMessage(m.msg, m.wparam, m.lparam);
                                              return queue->SendAndWait(m);
                                            });
   UiEvent("dialog")
@@ -195,16 +196,10 @@ int Dialog::RunModal() {
   Initialise();
   if (!ended_ && !visible_ && !hiddenByProgram_) Show();
   while (!ended_) {
-    if (DispatchDue(true) || ended_) continue;
+    if (DispatchDue(Loop::kDialog) || ended_) continue;
     int inputFd = backend.InputFd();
-    auto deadline = NextDeadline();
-    int timeoutMs = -1;
-    if (deadline != Clock::time_point::max()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      timeoutMs = static_cast<int>(std::clamp<int64_t>(left.count() + 1, 0, 1 << 30));
-    }
     pollfd fds[2] = {{queue_->wake.get(), POLLIN, 0}, {inputFd, POLLIN, 0}};
-    int n = ::poll(fds, inputFd >= 0 ? 2 : 1, timeoutMs);
+    int n = ::poll(fds, inputFd >= 0 ? 2 : 1, PollTimeoutUntil(NextDeadline()));
     if (n > 0 && inputFd >= 0 && fds[1].revents != 0) backend.OnInput(*this);
   }
   SetIncomingWhileSending(outerIncoming);
@@ -238,7 +233,7 @@ bool Dialog::HandleQueued() {
   bool did = false;
   if (queue_) {
     for (auto& item : queue_->Take()) {
-      int64_t result = Deliver(item->message.msg, item->message.wparam, item->message.lparam);
+      int64_t result = HandleMessage(item->message.msg, item->message.wparam, item->message.lparam);
       queue_->Complete(item, result);
       did = true;
     }
@@ -246,7 +241,7 @@ bool Dialog::HandleQueued() {
   return did;
 }
 
-bool Dialog::DispatchDue(bool topLevel) {
+bool Dialog::DispatchDue(Loop loop) {
   bool did = HandleQueued();
   auto now = Clock::now();
   std::vector<int> due;
@@ -259,41 +254,25 @@ bool Dialog::DispatchDue(bool topLevel) {
     for (auto& handler : timerHandlers_) handler(id);
     did = true;
   }
-  if (topLevel && !ended_) did = ActiveUiBackend().OnIdle(*this, pauseUntil_) || did;
+  if (loop == Loop::kDialog && !ended_) did = ActiveUiBackend().OnIdle(*this, pauseUntil_) || did;
   return did;
 }
 
 bool Dialog::PumpUntil(Clock::time_point deadline, int fd) {
   for (;;) {
-    DispatchDue(false);
+    DispatchDue(Loop::kNestedWait);
     pollfd fds[2] = {{queue_ ? queue_->wake.get() : -1, POLLIN, 0}, {fd, POLLIN, 0}};
-    auto now = Clock::now();
-    auto until = std::min(deadline, NextDeadline());
-    int timeoutMs = 0;
-    if (until > now) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
-      timeoutMs = static_cast<int>(std::min<int64_t>(left, 1 << 30));
-    }
-    if (until == Clock::time_point::max()) timeoutMs = -1;
-    int n = ::poll(fds, 2, timeoutMs);
+    int n = ::poll(fds, 2, PollTimeoutUntil(std::min(deadline, NextDeadline())));
     if (n > 0 && fd >= 0 && fds[1].revents != 0) return true;
     if (Clock::now() >= deadline) return false;
   }
 }
 
-int64_t Dialog::Deliver(uint32_t msg, uint64_t wparam, int64_t lparam) {
-  int64_t result = 0;
-  DispatchMessage(msg, wparam, lparam, result);
-  return result;
-}
-
-void Dialog::DispatchMessage(uint32_t msg, uint64_t wparam, int64_t lparam, int64_t& result) {
+int64_t Dialog::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam) {
   auto it = messageHandlers_.find(msg);
-  if (it != messageHandlers_.end()) {
-    result = it->second(wparam, lparam);
-  } else if (msg == kCloseMessage) {
-    OnCancel();
-  }
+  if (it != messageHandlers_.end()) return it->second(wparam, lparam);
+  if (msg == kCloseMessage) OnCancel();
+  return 0;
 }
 
 void Dialog::Click(int controlId) {
@@ -310,14 +289,14 @@ void Dialog::Click(int controlId) {
 // --- default handlers
 
 bool Dialog::Initialise() {
-  UpdateData(false);
+  UpdateData(/*toMembers=*/false);
   return true;
 }
 
 void Dialog::ExchangeData(DataExchange&) {}
 
 void Dialog::OnOk() {
-  UpdateData(true);
+  UpdateData(/*toMembers=*/true);
   EndDialog(kIdOk);
 }
 
@@ -379,12 +358,6 @@ bool Dialog::MoveControl(int controlId, const Rect& rect, bool) {
   return true;
 }
 
-ProgressBar* Dialog::ControlProgress(int controlId) {
-  for (auto& [id, bar] : progressBars_)
-    if (id == controlId) return bar;
-  return nullptr;
-}
-
 void Dialog::LogProgress(const DialogControl& c) {
   UiEvent("progress")
       .Number("id", c.tmpl.id)
@@ -425,7 +398,7 @@ void Dialog::MoveWindow(const Rect& screenRect, bool) {
 
 void Dialog::PlaceTopmost(const Rect& screenRect) {
   topmost_ = true;
-  MoveWindow(screenRect, true);
+  MoveWindow(screenRect, /*repaint=*/true);
   Show();
 }
 

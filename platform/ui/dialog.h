@@ -116,7 +116,6 @@ class Dialog {
   std::optional<std::string> ControlText(int controlId) const;
   std::optional<Rect> ControlRect(int controlId) const;  // client pixels
   bool MoveControl(int controlId, const Rect& rect, bool repaint = true);
-  ProgressBar* ControlProgress(int controlId);  // nothing unless bound by ExchangeData
 
   // --- the window
   const std::string& Caption() const { return tmpl_.caption; }
@@ -139,8 +138,8 @@ class Dialog {
 
   // --- the user
   MessageBoxAnswer MessageBox(std::string_view text,
-                              MessageBoxButtons buttons = MessageBoxButtons::Ok,
-                              MessageBoxIcon icon = MessageBoxIcon::None);
+                              MessageBoxButtons buttons = MessageBoxButtons::kOk,
+                              MessageBoxIcon icon = MessageBoxIcon::kNone);
   std::optional<std::string> ChooseFileToOpen(const FileOpenRequest& request);
 
   // Handles what is due (messages, timers) and waits for more until `deadline` or until `fd`
@@ -167,14 +166,16 @@ class Dialog {
   DialogControl* Find(int controlId);
   const DialogControl* Find(int controlId) const;
   void LogProgress(const DialogControl& c);
-  void DispatchMessage(uint32_t msg, uint64_t wparam, int64_t lparam, int64_t& result);
+  // The program's handler for `msg`, or the default (close cancels); the handler's result.
+  int64_t HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam);
   bool HandleQueued();
-  bool DispatchDue(bool topLevel);
+  // Where due work is handled from: the dialog's own loop also gives the back end its idle turn.
+  enum class Loop { kDialog, kNestedWait };
+  bool DispatchDue(Loop loop);
   std::chrono::steady_clock::time_point NextDeadline() const;
   void Changed();
   void CreateWindow();
   void DestroyWindow();
-  int64_t Deliver(uint32_t msg, uint64_t wparam, int64_t lparam);
 
   struct Timer {
     int periodMs;

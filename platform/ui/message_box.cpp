@@ -8,20 +8,20 @@ namespace platform {
 namespace {
 
 const char* ButtonsName(MessageBoxButtons buttons) {
-  return buttons == MessageBoxButtons::YesNo ? "yesno" : "ok";
+  return buttons == MessageBoxButtons::kYesNo ? "yesno" : "ok";
 }
 
 const char* IconName(MessageBoxIcon icon) {
   switch (icon) {
-    case MessageBoxIcon::None:
+    case MessageBoxIcon::kNone:
       return "none";
-    case MessageBoxIcon::Information:
+    case MessageBoxIcon::kInformation:
       return "information";
-    case MessageBoxIcon::Warning:
+    case MessageBoxIcon::kWarning:
       return "warning";
-    case MessageBoxIcon::Error:
+    case MessageBoxIcon::kError:
       return "error";
-    case MessageBoxIcon::Question:
+    case MessageBoxIcon::kQuestion:
       return "question";
   }
   return "none";
@@ -29,11 +29,11 @@ const char* IconName(MessageBoxIcon icon) {
 
 const char* AnswerName(MessageBoxAnswer answer) {
   switch (answer) {
-    case MessageBoxAnswer::Ok:
+    case MessageBoxAnswer::kOk:
       return "ok";
-    case MessageBoxAnswer::Yes:
+    case MessageBoxAnswer::kYes:
       return "yes";
-    case MessageBoxAnswer::No:
+    case MessageBoxAnswer::kNo:
       return "no";
   }
   return "ok";

@@ -12,7 +12,7 @@ namespace platform {
 
 // Blocks the calling thread until the box is answered. Text and caption are UTF-8.
 MessageBoxAnswer ShowMessageBox(std::string_view caption, std::string_view text,
-                                MessageBoxButtons buttons = MessageBoxButtons::Ok,
-                                MessageBoxIcon icon = MessageBoxIcon::None);
+                                MessageBoxButtons buttons = MessageBoxButtons::kOk,
+                                MessageBoxIcon icon = MessageBoxIcon::kNone);
 
 }  // namespace platform

@@ -55,19 +55,4 @@ void ProgressBar::SetPos(int pos) {
   dialog_->LogProgress(*c);
 }
 
-int ProgressBar::Pos() const {
-  const DialogControl* c = dialog_ ? dialog_->Find(id_) : nullptr;
-  return c ? c->pos : 0;
-}
-
-int ProgressBar::Lower() const {
-  const DialogControl* c = dialog_ ? dialog_->Find(id_) : nullptr;
-  return c ? c->lower : 0;
-}
-
-int ProgressBar::Upper() const {
-  const DialogControl* c = dialog_ ? dialog_->Find(id_) : nullptr;
-  return c ? c->upper : 0;
-}
-
 }  // namespace platform

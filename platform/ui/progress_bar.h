@@ -16,16 +16,10 @@ class ProgressBar {
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
 
-  bool Attached() const { return dialog_ != nullptr; }
-  int ControlId() const { return id_; }
-
   void SetRange(int lower, int upper);
   void SetStep(int step);
   void StepIt();
   void SetPos(int pos);
-  int Pos() const;
-  int Lower() const;
-  int Upper() const;
 
  private:
   friend class Dialog;

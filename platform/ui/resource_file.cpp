@@ -60,11 +60,11 @@ bool ToInt(const Token& token, int& value) {
 }
 
 std::optional<ControlKind> KindFromName(std::string_view name) {
-  if (name == "edit") return ControlKind::Edit;
-  if (name == "button") return ControlKind::Button;
-  if (name == "label") return ControlKind::Label;
-  if (name == "progress") return ControlKind::Progress;
-  if (name == "groupbox") return ControlKind::GroupBox;
+  if (name == "edit") return ControlKind::kEdit;
+  if (name == "button") return ControlKind::kButton;
+  if (name == "label") return ControlKind::kLabel;
+  if (name == "progress") return ControlKind::kProgress;
+  if (name == "groupbox") return ControlKind::kGroupBox;
   return std::nullopt;
 }
 
@@ -94,7 +94,7 @@ class Parser {
       }
       pos = eol + 1;
     }
-    if (block_ != Block::None) {
+    if (block_ != Block::kNone) {
       if (error) *error = "line " + std::to_string(lineNo_) + ": missing end";
       return std::nullopt;
     }
@@ -102,18 +102,18 @@ class Parser {
   }
 
  private:
-  enum class Block { None, Dialog, Icon, Strings };
+  enum class Block { kNone, kDialog, kIcon, kStrings };
 
   bool Statement(const std::vector<Token>& t, std::string& error) {
     const std::string& word = t[0].quoted ? kQuoted : t[0].text;
     switch (block_) {
-      case Block::None:
+      case Block::kNone:
         return TopLevel(word, t, error);
-      case Block::Dialog:
+      case Block::kDialog:
         return DialogLine(word, t, error);
-      case Block::Icon:
+      case Block::kIcon:
         return IconLine(word, t, error);
-      case Block::Strings:
+      case Block::kStrings:
         return StringLine(word, t, error);
     }
     return false;
@@ -124,18 +124,18 @@ class Parser {
     if (word == "dialog" && t.size() == 2 && ToInt(t[1], id)) {
       file_.dialogs.push_back({});
       file_.dialogs.back().id = id;
-      block_ = Block::Dialog;
+      block_ = Block::kDialog;
       return true;
     }
     if (word == "icon" && t.size() == 2 && ToInt(t[1], id)) {
       file_.icons.push_back({});
       file_.icons.back().id = id;
       palette_.clear();
-      block_ = Block::Icon;
+      block_ = Block::kIcon;
       return true;
     }
     if (word == "strings" && t.size() == 1) {
-      block_ = Block::Strings;
+      block_ = Block::kStrings;
       return true;
     }
     error = "expected dialog ID, icon ID or strings";
@@ -145,7 +145,7 @@ class Parser {
   bool DialogLine(const std::string& word, const std::vector<Token>& t, std::string& error) {
     DialogTemplate& d = file_.dialogs.back();
     if (word == "end" && t.size() == 1) {
-      block_ = Block::None;
+      block_ = Block::kNone;
       return true;
     }
     if (word == "caption" && t.size() == 2 && t[1].quoted) {
@@ -186,7 +186,7 @@ class Parser {
         error = "icon without rows";
         return false;
       }
-      block_ = Block::None;
+      block_ = Block::kNone;
       return true;
     }
     if (word == "palette" && t.size() == 3 && t[1].text.size() == 1) {
@@ -224,7 +224,7 @@ class Parser {
   bool StringLine(const std::string& word, const std::vector<Token>& t, std::string& error) {
     int id = 0;
     if (word == "end" && t.size() == 1) {
-      block_ = Block::None;
+      block_ = Block::kNone;
       return true;
     }
     if (t.size() == 2 && ToInt(t[0], id) && t[1].quoted) {
@@ -237,7 +237,7 @@ class Parser {
 
   inline static const std::string kQuoted = "\"";
   ResourceFile file_;
-  Block block_ = Block::None;
+  Block block_ = Block::kNone;
   int lineNo_ = 0;
   std::vector<std::pair<char, uint32_t>> palette_;
 };

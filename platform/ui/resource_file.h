@@ -23,14 +23,14 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-enum class ControlKind { Edit, Button, Label, Progress, GroupBox };
+enum class ControlKind { kEdit, kButton, kLabel, kProgress, kGroupBox };
 
 // The id of controls that nothing addresses (labels, frames).
 inline constexpr int kStaticControlId = -1;
 
 struct ControlTemplate {
   int id = kStaticControlId;
-  ControlKind kind = ControlKind::Label;
+  ControlKind kind = ControlKind::kLabel;
   std::string text;                 // UTF-8
   Rect rect;                        // dialog units
   std::vector<std::string> styles;  // e.g. "border", "tabstop", "left"

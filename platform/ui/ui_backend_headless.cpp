@@ -22,20 +22,20 @@ class HeadlessBackend : public UiBackend {
  public:
   MessageBoxAnswer AskMessageBox(std::string_view, std::string_view, MessageBoxButtons buttons,
                                  MessageBoxIcon) override {
-    bool yesNo = buttons == MessageBoxButtons::YesNo;
+    bool yesNo = buttons == MessageBoxButtons::kYesNo;
     for (;;) {
       auto item = UiScript::Instance().TakeIf(
-          [](const ScriptItem& i) { return i.IsAnswer() || i.kind == Kind::Wait; });
-      if (!item) return yesNo ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
-      if (item->kind == Kind::Wait) {
+          [](const ScriptItem& i) { return i.IsAnswer() || i.kind == Kind::kWait; });
+      if (!item) return yesNo ? MessageBoxAnswer::kNo : MessageBoxAnswer::kOk;
+      if (item->kind == Kind::kWait) {
         Pause(item->number);
         continue;
       }
-      if (!yesNo) return MessageBoxAnswer::Ok;
-      if (item->kind == Kind::Yes) return MessageBoxAnswer::Yes;
-      if (item->kind == Kind::No) return MessageBoxAnswer::No;
+      if (!yesNo) return MessageBoxAnswer::kOk;
+      if (item->kind == Kind::kYes) return MessageBoxAnswer::kYes;
+      if (item->kind == Kind::kNo) return MessageBoxAnswer::kNo;
       std::fprintf(stderr, "KIT_UI_SCRIPT: 'ok' answers a Yes/No box with No\n");
-      return MessageBoxAnswer::No;
+      return MessageBoxAnswer::kNo;
     }
   }
 
@@ -43,9 +43,9 @@ class HeadlessBackend : public UiBackend {
                                            const std::vector<FileFilter>&) override {
     for (;;) {
       auto item = UiScript::Instance().TakeIf(
-          [](const ScriptItem& i) { return i.IsFileAnswer() || i.kind == Kind::Wait; });
-      if (!item || item->kind == Kind::Cancel) return std::nullopt;
-      if (item->kind == Kind::Wait) {
+          [](const ScriptItem& i) { return i.IsFileAnswer() || i.kind == Kind::kWait; });
+      if (!item || item->kind == Kind::kCancel) return std::nullopt;
+      if (item->kind == Kind::kWait) {
         Pause(item->number);
         continue;
       }
@@ -56,13 +56,13 @@ class HeadlessBackend : public UiBackend {
   bool OnIdle(Dialog& dialog, Clock::time_point& pauseUntil) override {
     if (Clock::now() < pauseUntil) return false;
     auto item = UiScript::Instance().TakeIf(
-        [](const ScriptItem& i) { return i.IsDialogAction() || i.kind == Kind::Wait; });
+        [](const ScriptItem& i) { return i.IsDialogAction() || i.kind == Kind::kWait; });
     if (!item) return false;
     switch (item->kind) {
-      case Kind::Wait:
+      case Kind::kWait:
         pauseUntil = Clock::now() + std::chrono::milliseconds(item->number);
         break;
-      case Kind::Click:
+      case Kind::kClick:
         UiEvent("click").Number("id", item->number).Write();
         dialog.Click(item->number);
         break;

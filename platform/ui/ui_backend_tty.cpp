@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/core/fd_io.h"
 #include "platform/core/host_env.h"
 #include "platform/core/trace.h"
 #include "platform/ui/dialog.h"
@@ -50,12 +51,8 @@ void EnterRawMode() {
 }
 
 void Out(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  // A terminal that went away takes no more drawing; the dialog goes on regardless.
+  (void)WriteAll(STDOUT_FILENO, text.data(), text.size());
 }
 
 // One key; 0 at the end of input.
@@ -124,21 +121,21 @@ class TtyBackend : public UiBackend {
                                  MessageBoxButtons buttons, MessageBoxIcon) override {
     std::lock_guard lock(askMutex_);
     asking_ = true;
-    bool yesNo = buttons == MessageBoxButtons::YesNo;
+    bool yesNo = buttons == MessageBoxButtons::kYesNo;
     Out("\n+-- " + std::string(caption) + " --\n| " + std::string(text) + "\n+-- " +
         (yesNo ? "(y)es / (n)o: " : "press Enter: "));
-    MessageBoxAnswer answer = yesNo ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
+    MessageBoxAnswer answer = yesNo ? MessageBoxAnswer::kNo : MessageBoxAnswer::kOk;
     for (;;) {
       int c = std::tolower(ReadKey());
       if (c == 0) break;  // end of input: the default answer
       if (!yesNo && (c == '\n' || c == '\r' || c == 'o' || c == ' ')) break;
       if (yesNo && (c == 'y' || c == '\n' || c == '\r')) {
-        answer = MessageBoxAnswer::Yes;
+        answer = MessageBoxAnswer::kYes;
         break;
       }
       if (yesNo && c == 'n') break;
     }
-    Out(yesNo ? (answer == MessageBoxAnswer::Yes ? "yes\n" : "no\n") : "\n");
+    Out(yesNo ? (answer == MessageBoxAnswer::kYes ? "yes\n" : "no\n") : "\n");
     asking_ = false;
     return answer;
   }
@@ -234,19 +231,19 @@ class TtyBackend : public UiBackend {
     std::string keys;
     for (const DialogControl* c : order) {
       switch (c->tmpl.kind) {
-        case ControlKind::Label:
+        case ControlKind::kLabel:
           if (!c->text.empty()) text += "  " + c->text + "\n";
           break;
-        case ControlKind::GroupBox:
+        case ControlKind::kGroupBox:
           text += "  -- " + c->text + " --\n";
           break;
-        case ControlKind::Edit:
+        case ControlKind::kEdit:
           text += "  [" + c->text + "]  (Tab edits)\n";
           break;
-        case ControlKind::Button:
+        case ControlKind::kButton:
           text += "  <" + c->text + ">  key " + std::string(1, HotKey(dialog, c->tmpl.id)) + "\n";
           break;
-        case ControlKind::Progress:
+        case ControlKind::kProgress:
           text += "  " + Bar(*c, 40) + "\n";
           break;
       }
@@ -265,7 +262,7 @@ class TtyBackend : public UiBackend {
   static char HotKey(const Dialog& dialog, int id) {
     std::string used;
     for (const auto& c : dialog.Controls()) {
-      if (c.tmpl.kind != ControlKind::Button) continue;
+      if (c.tmpl.kind != ControlKind::kButton) continue;
       char key = '?';
       for (char ch : c.text) {
         char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -289,7 +286,7 @@ class TtyBackend : public UiBackend {
     }
     if (key == '\t') {
       for (const auto& c : dialog.Controls()) {
-        if (c.tmpl.kind != ControlKind::Edit) continue;
+        if (c.tmpl.kind != ControlKind::kEdit) continue;
         int id = c.tmpl.id;
         if (auto line = ReadLine("edit: ", c.text)) dialog.SetControlText(id, *line);
         Draw(dialog);
@@ -298,7 +295,7 @@ class TtyBackend : public UiBackend {
       return;
     }
     for (const auto& c : dialog.Controls()) {
-      if (c.tmpl.kind == ControlKind::Button && HotKey(dialog, c.tmpl.id) == std::tolower(key)) {
+      if (c.tmpl.kind == ControlKind::kButton && HotKey(dialog, c.tmpl.id) == std::tolower(key)) {
         int id = c.tmpl.id;
         UiEvent("click").Number("id", id).Write();
         dialog.Click(id);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/core/fd_io.h"
 #include "platform/core/text.h"
 #include "platform/core/unique_fd.h"
 #include "platform/os/program_identity.h"
@@ -100,10 +101,8 @@ void UiEvent::Write() {
   std::string out;
   out.reserve(line_.size() + 2);
   out.append(line_).append("}\n", 2);
-  ssize_t n;
-  do {
-    n = ::write(fd.get(), out.data(), out.size());
-  } while (n < 0 && errno == EINTR);
+  // Nowhere to report a log that cannot be written; the program goes on without it.
+  (void)WriteAll(fd.get(), out.data(), out.size());
 }
 
 }  // namespace platform

@@ -23,8 +23,7 @@ class UiEvent {
   UiEvent& Number(std::string_view key, int64_t value);
   UiEvent& Null(std::string_view key);
   void Write();
-
-  // The line as it would be written, without the newline (for tests).
+  // The line as far as it is built, without its closing brace (for tests).
   const std::string& Line() const { return line_; }
 
  private:

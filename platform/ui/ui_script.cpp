@@ -33,18 +33,18 @@ bool ParseNumber(std::string_view text, int& value) {
 
 std::optional<ScriptItem> ParseItem(std::string_view text) {
   using K = ScriptItem::Kind;
-  if (text == "ok") return ScriptItem{K::Ok, "", 0};
-  if (text == "yes") return ScriptItem{K::Yes, "", 0};
-  if (text == "no") return ScriptItem{K::No, "", 0};
-  if (text == "cancel") return ScriptItem{K::Cancel, "", 0};
-  if (text == "close") return ScriptItem{K::Close, "", 0};
+  if (text == "ok") return ScriptItem{K::kOk, "", 0};
+  if (text == "yes") return ScriptItem{K::kYes, "", 0};
+  if (text == "no") return ScriptItem{K::kNo, "", 0};
+  if (text == "cancel") return ScriptItem{K::kCancel, "", 0};
+  if (text == "close") return ScriptItem{K::kClose, "", 0};
   if (text.starts_with("file:") && text.size() > 5)
-    return ScriptItem{K::File, std::string(text.substr(5))};
+    return ScriptItem{K::kFile, std::string(text.substr(5))};
   int n = 0;
   if (text.starts_with("click:") && ParseNumber(text.substr(6), n))
-    return ScriptItem{K::Click, "", n};
+    return ScriptItem{K::kClick, "", n};
   if (text.starts_with("wait:") && ParseNumber(text.substr(5), n) && n >= 0)
-    return ScriptItem{K::Wait, "", n};
+    return ScriptItem{K::kWait, "", n};
   return std::nullopt;
 }
 
@@ -52,21 +52,21 @@ std::optional<ScriptItem> ParseItem(std::string_view text) {
 
 std::string ScriptItem::ToString() const {
   switch (kind) {
-    case Kind::Ok:
+    case Kind::kOk:
       return "ok";
-    case Kind::Yes:
+    case Kind::kYes:
       return "yes";
-    case Kind::No:
+    case Kind::kNo:
       return "no";
-    case Kind::File:
+    case Kind::kFile:
       return "file:" + path;
-    case Kind::Cancel:
+    case Kind::kCancel:
       return "cancel";
-    case Kind::Click:
+    case Kind::kClick:
       return "click:" + std::to_string(number);
-    case Kind::Close:
+    case Kind::kClose:
       return "close";
-    case Kind::Wait:
+    case Kind::kWait:
       return "wait:" + std::to_string(number);
   }
   return "?";

@@ -20,14 +20,14 @@
 namespace platform {
 
 struct ScriptItem {
-  enum class Kind { Ok, Yes, No, File, Cancel, Click, Close, Wait };
-  Kind kind = Kind::Ok;
+  enum class Kind { kOk, kYes, kNo, kFile, kCancel, kClick, kClose, kWait };
+  Kind kind = Kind::kOk;
   std::string path;  // File
   int number = 0;    // control id for Click, milliseconds for Wait
 
-  bool IsAnswer() const { return kind == Kind::Ok || kind == Kind::Yes || kind == Kind::No; }
-  bool IsFileAnswer() const { return kind == Kind::File || kind == Kind::Cancel; }
-  bool IsDialogAction() const { return kind == Kind::Click || kind == Kind::Close; }
+  bool IsAnswer() const { return kind == Kind::kOk || kind == Kind::kYes || kind == Kind::kNo; }
+  bool IsFileAnswer() const { return kind == Kind::kFile || kind == Kind::kCancel; }
+  bool IsDialogAction() const { return kind == Kind::kClick || kind == Kind::kClose; }
   std::string ToString() const;
 };
 

@@ -6,9 +6,9 @@
 
 namespace platform {
 
-enum class MessageBoxButtons { Ok, YesNo };
-enum class MessageBoxIcon { None, Information, Warning, Error, Question };
-enum class MessageBoxAnswer { Ok, Yes, No };
+enum class MessageBoxButtons { kOk, kYesNo };
+enum class MessageBoxIcon { kNone, kInformation, kWarning, kError, kQuestion };
+enum class MessageBoxAnswer { kOk, kYes, kNo };
 
 struct FileFilter {
   std::string description;            // "bin files (*.bin)"

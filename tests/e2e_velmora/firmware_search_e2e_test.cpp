@@ -200,19 +200,14 @@ TEST_F(VelmoraTest, ImageOfExactly65535BlocksIsAccepted) {
   WriteImage(dir_ + "/kit/mcurom.bin", 0);
   std::filesystem::resize_file(dir_ + "/kit/mcurom.bin", 65535 * 128);
 
-  pid_t pid = Spawn(program, "yes,ok,ok,close", {{"KIT_COM7", sim.link()}});
-  ASSERT_GT(pid, 0);
+  auto child = Spawn(program, "yes,ok,ok,close", {{"KIT_COM7", sim.link()}});
+  ASSERT_TRUE(child);
   // Until the fourth request, or the program ended (as it does after refusing the image).
-  auto ended = [pid] {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == pid;
-  };
   auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (SimRequests(sim).size() < 4 && !ended() && Clock::now() < deadline)
+  while (SimRequests(sim).size() < 4 && child->Running() && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ::kill(pid, SIGKILL);
-  WaitExit(pid, std::chrono::seconds(10));
+  child->Kill(SIGKILL);
+  (void)child->Wait(std::chrono::seconds(10));
 
   std::vector<std::string> requests = Describe(SimRequests(sim));
   ASSERT_GE(requests.size(), 4u);

@@ -160,15 +160,15 @@ TEST_F(VelmoraTest, LoaderThatGoesAwayEndsWithTheBoundedMessage) {
   std::string program = InstallProgram(dir_ + "/kit", "Velmora");
   WriteImage(dir_ + "/kit/mcurom.bin", 200 * 128);
 
-  pid_t pid = Spawn(program, "yes,ok,ok,close", {{"KIT_COM7", sim.link()}});
-  ASSERT_GT(pid, 0);
+  auto velmora = Spawn(program, "yes,ok,ok,close", {{"KIT_COM7", sim.link()}});
+  ASSERT_NE(velmora, nullptr);
   // Wait until a few blocks went through, then end the loader.
   auto deadline = Clock::now() + std::chrono::seconds(30);
   while (SimRequests(sim).size() < 5 && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   size_t seen = SimRequests(sim).size();
   sim.Stop();
-  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 1);
+  EXPECT_EQ(velmora->Wait(std::chrono::seconds(60)), 1);
 
   ASSERT_GE(seen, 5u);
   auto messages = Messages();

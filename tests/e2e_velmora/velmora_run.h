@@ -6,25 +6,21 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/mcusim_process.h"
+#include "tests/support/scoped_temp.h"
 #include "tests/support/ui_log_reader.h"
 
 namespace kit_test {
@@ -44,14 +40,9 @@ class VelmoraTest : public testing::Test {
   using Clock = std::chrono::steady_clock;
 
   void SetUp() override {
-    char pattern[] = "/tmp/kit-velmora-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(temp_.Ok());
+    dir_ = temp_.Path().string();
     std::filesystem::create_directories(dir_ + "/state");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
 
   // A copy of the built program at `folder`/`name` (folders made as needed).
@@ -84,50 +75,24 @@ class VelmoraTest : public testing::Test {
   std::optional<int> Run(const std::string& program, const std::string& script,
                          std::map<std::string, std::string> env = {},
                          std::chrono::milliseconds bound = std::chrono::seconds(120)) {
-    pid_t pid = Spawn(program, script, std::move(env));
-    if (pid < 0) return std::nullopt;
-    return WaitExit(pid, bound);
+    auto child = Spawn(program, script, std::move(env));
+    if (child == nullptr) return std::nullopt;
+    return child->Wait(bound);
   }
 
-  // Starts the program as Run does, without waiting; -1 when it cannot be started.
-  pid_t Spawn(const std::string& program, const std::string& script,
-              std::map<std::string, std::string> env = {}) {
+  // Starts the program as Run does, without waiting; null when it cannot be started. The child
+  // is killed and reaped when the result goes, on every path of a test.
+  std::unique_ptr<ChildProcess> Spawn(const std::string& program, const std::string& script,
+                                      std::map<std::string, std::string> env = {}) {
     env.emplace("KIT_UI", "headless");
     env["KIT_UI_SCRIPT"] = script;
     env["KIT_UI_LOG"] = UiLogPath();
     env["KIT_TRACE"] = TracePath();
     env["KIT_STATE_DIR"] = dir_ + "/state";
     env.emplace("KIT_SCREEN", "800x480");
-    std::vector<std::string> vars;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string_view var(*e);
-      if (var.substr(0, 4) != "KIT_") vars.emplace_back(var);
-    }
-    for (const auto& [key, value] : env)
-      if (!value.empty()) vars.push_back(key + "=" + value);
-    std::vector<char*> envp;
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string arg0 = program;
-    char* argv[] = {arg0.data(), nullptr};
-    started_ = Clock::now();
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    return pid;
-  }
-
-  // Waits for a spawned program; its exit code, or nothing when it did not end within `bound`
-  // (it is killed then) or died by a signal.
-  static std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds bound) {
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    pollfd p = {pidfd, POLLIN, 0};
-    bool ended = pidfd >= 0 && ::poll(&p, 1, static_cast<int>(bound.count())) == 1;
-    if (pidfd >= 0) ::close(pidfd);
-    if (!ended) ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!ended || !WIFEXITED(status)) return std::nullopt;
-    return WEXITSTATUS(status);
+    auto child = std::make_unique<ChildProcess>();
+    if (!child->Start(program, {.env = std::move(env)})) return nullptr;
+    return child;
   }
 
   std::string UiLogPath() const { return dir_ + "/ui.jsonl"; }
@@ -167,8 +132,8 @@ class VelmoraTest : public testing::Test {
     return sim.Start(args);
   }
 
+  ScopedTempDir temp_{"kit-velmora"};
   std::string dir_;
-  Clock::time_point started_;
 };
 
 // "0x1A 0x88", "0x1B 3", "0x1C", ... for readable comparisons of what the loader received. A

@@ -392,17 +392,16 @@ TEST_F(ExtractTest, EntriesCannotReachOutsideTheRoot) {
 }
 
 TEST(PathExists, MissingAndInvalidPathsDoNotExist) {
-  char pattern[] = "/tmp/kit-exists-XXXXXX";
-  fs::path root = ::mkdtemp(pattern);
-  ::setenv("KIT_DEVICE_ROOT", root.c_str(), 1);
+  kit_test::ScopedTempDir temp("kit-exists");
+  ASSERT_TRUE(temp.Ok());
+  const fs::path& root = temp.Path();
+  kit_test::ScopedEnv env("KIT_DEVICE_ROOT", root.string());
   WriteHost(root / "Dir" / "File.txt", "x");
   EXPECT_TRUE(installer::PathExists(u"\\dir\\FILE.TXT"));
   EXPECT_TRUE(installer::PathExists(u"\\DIR"));
   EXPECT_FALSE(installer::PathExists(u"\\dir\\none"));
   EXPECT_FALSE(installer::PathExists(u"\\none\\none"));
   EXPECT_FALSE(installer::PathExists(u"\\dir\\..\\dir"));
-  ::unsetenv("KIT_DEVICE_ROOT");
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "installer/package_format.h"
 #include "installer/word_sum.h"
 #include "platform/core/text.h"
+#include "tests/support/scoped_temp.h"
 
 namespace installer_test {
 
@@ -72,23 +73,19 @@ inline std::string Entry(const std::string& path, int flag, int del,
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kit-install-XXXXXX";
-    base_ = ::mkdtemp(pattern);
+    ASSERT_TRUE(temp_.Ok());
+    base_ = temp_.Path();
     root_ = base_ / "dev";
     outside_ = base_ / "outside";
     fs::create_directories(root_ / "Storage Card" / "DIREVEVIVOVE");
     fs::create_directories(outside_);
     WriteHost(outside_ / "secret.txt", "secret");
-    ::setenv("KIT_DEVICE_ROOT", root_.c_str(), 1);
+    env_.Set("KIT_DEVICE_ROOT", root_.string());
     installer::SetMessageSink(
         [this](std::u16string_view text) { messages_.push_back(platform::Utf16ToUtf8(text)); });
     state_.packagePath = u"\\Storage Card\\DIREVEVIVOVE\\ZK";
   }
-  void TearDown() override {
-    installer::SetMessageSink({});
-    ::unsetenv("KIT_DEVICE_ROOT");
-    fs::remove_all(base_);
-  }
+  void TearDown() override { installer::SetMessageSink({}); }
   void WritePackage(const std::string& bytes) {
     WriteHost(root_ / "Storage Card" / "DIREVEVIVOVE" / "ZK", bytes);
   }
@@ -108,6 +105,8 @@ class InstallTest : public ::testing::Test {
     return all;
   }
 
+  kit_test::ScopedTempDir temp_{"kit-install"};
+  kit_test::ScopedEnv env_;
   fs::path base_, root_, outside_;
   std::vector<std::string> messages_;
   installer::InstallState state_;

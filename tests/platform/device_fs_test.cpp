@@ -12,6 +12,7 @@
 #include "platform/fs/device_path.h"
 #include "platform/fs/fs_fault.h"
 #include "platform/os/program_identity.h"
+#include "tests/support/scoped_temp.h"
 
 namespace fs = std::filesystem;
 using platform::FsError;
@@ -47,18 +48,14 @@ FsError WriteDevice(const std::string& path, const std::string& text) {
 class DeviceFsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kit-devfs-XXXXXX";
-    base_ = ::mkdtemp(pattern);
+    ASSERT_TRUE(temp_.Ok());
+    base_ = temp_.Path();
     root_ = base_ / "dev";
     outside_ = base_ / "outside";
     fs::create_directories(root_);
     fs::create_directories(outside_);
     WriteHost(outside_ / "secret.txt", "secret");
-    ::setenv("KIT_DEVICE_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("KIT_DEVICE_ROOT");
-    fs::remove_all(base_);
+    env_.Set("KIT_DEVICE_ROOT", root_.string());
   }
   // Everything under <tmp>/outside, to prove that nothing was written there.
   std::string OutsideListing() {
@@ -67,6 +64,8 @@ class DeviceFsTest : public ::testing::Test {
       all += e.path().string() + "=" + (e.is_regular_file() ? ReadHost(e.path()) : "") + ";";
     return all;
   }
+  kit_test::ScopedTempDir temp_{"kit-devfs"};
+  kit_test::ScopedEnv env_;
   fs::path base_, root_, outside_;
 };
 
@@ -216,7 +215,7 @@ TEST_F(DeviceFsTest, ErrorCodes) {
   EXPECT_EQ(file.Open("\\dir\\sub", platform::FileOpen::kRead), FsError::kAccessDenied);
   EXPECT_EQ(file.Open("\\dir\\none", platform::FileOpen::kWrite), FsError::kFileNotFound);
 
-  ::setenv("KIT_DEVICE_ROOT", (base_ / "no-such-root").c_str(), 1);
+  env_.Set("KIT_DEVICE_ROOT", (base_ / "no-such-root").string());
   EXPECT_EQ(platform::GetAttributes("\\dir").error, FsError::kNotReady);
 }
 
@@ -285,16 +284,16 @@ TEST_F(DeviceFsTest, InjectedWriteFaultLeavesTheOldTarget) {
 }
 
 TEST(DeviceFsHostMode, WithoutDeviceRootPathsAreHostPaths) {
-  ::unsetenv("KIT_DEVICE_ROOT");
-  char pattern[] = "/tmp/kit-hostfs-XXXXXX";
-  fs::path dir = ::mkdtemp(pattern);
+  kit_test::ScopedEnv noRoot("KIT_DEVICE_ROOT", std::nullopt);
+  kit_test::ScopedTempDir temp("kit-hostfs");
+  ASSERT_TRUE(temp.Ok());
+  const fs::path& dir = temp.Path();
   std::string devicePath = dir.string() + "\\sub";
   EXPECT_EQ(platform::MakeFolder(devicePath), FsError::kOk);
   EXPECT_EQ(WriteDevice(dir.string() + "/sub/mcurom.bin", "fw"), FsError::kOk);
   EXPECT_EQ(ReadHost(dir / "sub" / "mcurom.bin"), "fw");
   EXPECT_EQ(platform::GetAttributes(dir.string() + "/sub/MCUROM.BIN").error,
             FsError::kFileNotFound);
-  fs::remove_all(dir);
 }
 
 }  // namespace
@@ -306,7 +305,7 @@ TEST_F(DeviceFsTest, ProgramIdentityIsTheHostPathOutsideTheRoot) {
   EXPECT_EQ(platform::ProgramPath(), self);
   EXPECT_EQ(platform::ProgramCaption(), "test_platform");
   // The same executable seen through a root that holds it gives its device path.
-  ::setenv("KIT_DEVICE_ROOT", fs::path(self).parent_path().c_str(), 1);
+  env_.Set("KIT_DEVICE_ROOT", fs::path(self).parent_path().string());
   EXPECT_EQ(platform::ProgramPath(), "\\test_platform");
 }
 

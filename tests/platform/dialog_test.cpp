@@ -64,12 +64,12 @@ TEST_F(DialogTest, ScriptDrivesTimersQuestionsClicksAndClose) {
   // dialog; "close" is the caption's OK button, which reads the controls back into the members.
   Script("yes, click:11, close");
   TestDialog d;
-  MessageBoxAnswer asked = MessageBoxAnswer::No;
+  MessageBoxAnswer asked = MessageBoxAnswer::kNo;
   int ticks = 0;
   d.BindTimer([&](int id) {
     ++ticks;
     d.KillTimer(id);
-    asked = d.MessageBox("Go on?", MessageBoxButtons::YesNo, platform::MessageBoxIcon::Question);
+    asked = d.MessageBox("Go on?", MessageBoxButtons::kYesNo, platform::MessageBoxIcon::kQuestion);
   });
   d.BindCommand(11, [&] {
     d.status = "Block No:1";
@@ -82,7 +82,7 @@ TEST_F(DialogTest, ScriptDrivesTimersQuestionsClicksAndClose) {
   d.onInit = [](TestDialog& self) { self.SetTimer(1, 20); };
   EXPECT_EQ(d.RunModal(), platform::kIdOk);
   EXPECT_EQ(ticks, 1);
-  EXPECT_EQ(asked, MessageBoxAnswer::Yes);
+  EXPECT_EQ(asked, MessageBoxAnswer::kYes);
   EXPECT_EQ(d.path, "typed");
   EXPECT_EQ(platform::UiScript::Instance().Remaining(), 0u);
 
@@ -116,11 +116,11 @@ TEST_F(DialogTest, ClickWaitsBehindABoxThatTakesTheDefault) {
   // OK by default and the click stays for the idle dialog, whose handler's box then takes "no".
   Script("click:11, no, close");
   TestDialog d;
-  MessageBoxAnswer inClick = MessageBoxAnswer::Ok;
+  MessageBoxAnswer inClick = MessageBoxAnswer::kOk;
   d.onInit = [](TestDialog& self) { self.MessageBox("Welcome"); };
-  d.BindCommand(11, [&] { inClick = d.MessageBox("Sure?", MessageBoxButtons::YesNo); });
+  d.BindCommand(11, [&] { inClick = d.MessageBox("Sure?", MessageBoxButtons::kYesNo); });
   EXPECT_EQ(d.RunModal(), platform::kIdOk);
-  EXPECT_EQ(inClick, MessageBoxAnswer::No);
+  EXPECT_EQ(inClick, MessageBoxAnswer::kNo);
   auto boxes = kit_test::Events(Log(), "messagebox");
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].Text("answer"), "ok");
@@ -134,12 +134,12 @@ TEST_F(DialogTest, BoxesWithoutADialogTakeDefaultsAndAnswers) {
     B buttons;
     MessageBoxAnswer answer;
   } cases[] = {
-      {B::Ok, MessageBoxAnswer::Ok},  // "wait:10" then "ok"
-      {B::YesNo, MessageBoxAnswer::Yes},
-      {B::Ok, MessageBoxAnswer::Ok},     // "no" still closes an OK box
-      {B::YesNo, MessageBoxAnswer::No},  // "ok" cannot say yes
-      {B::YesNo, MessageBoxAnswer::No},  // script ran out: No
-      {B::Ok, MessageBoxAnswer::Ok},     // and OK
+      {B::kOk, MessageBoxAnswer::kOk},  // "wait:10" then "ok"
+      {B::kYesNo, MessageBoxAnswer::kYes},
+      {B::kOk, MessageBoxAnswer::kOk},     // "no" still closes an OK box
+      {B::kYesNo, MessageBoxAnswer::kNo},  // "ok" cannot say yes
+      {B::kYesNo, MessageBoxAnswer::kNo},  // script ran out: No
+      {B::kOk, MessageBoxAnswer::kOk},     // and OK
   };
   for (const auto& c : cases)
     EXPECT_EQ(platform::ShowMessageBox("Caption", "Text", c.buttons), c.answer);
@@ -298,16 +298,17 @@ TEST_F(DialogTest, WorkerThreadBoxTakesItsAnswerWhileTheDialogWaitsForAClick) {
   // script; the click behind it then reaches the dialog.
   Script("yes, click:11");
   TestDialog d;
-  MessageBoxAnswer workerAnswer = MessageBoxAnswer::Ok;
+  MessageBoxAnswer workerAnswer = MessageBoxAnswer::kOk;
   std::thread worker;
   d.onInit = [&](TestDialog&) {
-    worker = std::thread(
-        [&] { workerAnswer = platform::ShowMessageBox("Worker", "Q?", MessageBoxButtons::YesNo); });
+    worker = std::thread([&] {
+      workerAnswer = platform::ShowMessageBox("Worker", "Q?", MessageBoxButtons::kYesNo);
+    });
   };
   d.BindCommand(11, [&] { d.EndDialog(5); });
   EXPECT_EQ(d.RunModal(), 5);
   worker.join();
-  EXPECT_EQ(workerAnswer, MessageBoxAnswer::Yes);
+  EXPECT_EQ(workerAnswer, MessageBoxAnswer::kYes);
 }
 
 TEST(UiScript, ParsesItemsAndReportsUnknownOnes) {

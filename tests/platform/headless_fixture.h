@@ -3,11 +3,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
+#include "tests/support/scoped_temp.h"
 #include "tests/support/ui_log_reader.h"
 
 namespace kit_test {
@@ -15,15 +14,13 @@ namespace kit_test {
 class HeadlessUi : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kit-ui-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ::setenv("KIT_UI", "headless", 1);
-    ::setenv("KIT_UI_LOG", (dir_ + "/ui.jsonl").c_str(), 1);
-    ::setenv("KIT_STATE_DIR", (dir_ + "/state").c_str(), 1);
-    ::setenv("KIT_SCREEN", "800x480", 1);
+    ASSERT_TRUE(temp_.Ok());
+    dir_ = temp_.Path().string();
+    env_.Set("KIT_UI", "headless")
+        .Set("KIT_UI_LOG", dir_ + "/ui.jsonl")
+        .Set("KIT_STATE_DIR", dir_ + "/state")
+        .Set("KIT_SCREEN", "800x480");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::vector<JsonLine> Log() const { return ReadJsonLines(dir_ + "/ui.jsonl"); }
   std::vector<std::string> EventNames() const {
@@ -32,6 +29,8 @@ class HeadlessUi : public testing::Test {
     return names;
   }
 
+  ScopedTempDir temp_{"kit-ui"};
+  ScopedEnv env_;
   std::string dir_;
 };
 

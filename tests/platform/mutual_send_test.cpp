@@ -14,6 +14,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/ui_script.h"
 #include "tests/platform/headless_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -39,21 +40,12 @@ using MutualSend = kit_test::HeadlessUi;
 
 TEST_F(MutualSend, EachSideHandlesTheOthersMessageWhileItWaits) {
   platform::UiScript::Instance().Load({});
-  std::vector<std::string> env = {"KIT_MUTUAL_CHILD=1"};
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);  // KIT_STATE_DIR etc. of the fixture
-  std::vector<std::string> args = {"test_platform", "--gtest_filter=MutualSendChild.Run"};
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  for (auto& e : env) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execve(exe.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ASSERT_GT(pid, 0);
+  kit_test::ChildProcess child;
+  ASSERT_TRUE(child.Start(std::filesystem::read_symlink("/proc/self/exe").string(),
+                          {.args = {"--gtest_filter=MutualSendChild.Run"},
+                           .env = {{"KIT_MUTUAL_CHILD", "1"}},
+                           .keepKitEnv = true,  // KIT_STATE_DIR etc. of the fixture
+                           .argv0 = "test_platform"}));
 
   platform::Dialog parent(Named("Parent window"));
   parent.BindMessage(0x8002, [](uint64_t, int64_t) -> int64_t { return 41; });
@@ -78,9 +70,7 @@ TEST_F(MutualSend, EachSideHandlesTheOthersMessageWhileItWaits) {
   EXPECT_EQ(parent.RunModal(), platform::kIdOk);
   EXPECT_EQ(answer, 42);
   EXPECT_LT(took, std::chrono::milliseconds(platform::kSendTimeoutMs));
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(child.Wait(std::chrono::seconds(30)), 0) << child.Status();
 }
 
 }  // namespace

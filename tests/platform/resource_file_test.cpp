@@ -27,11 +27,11 @@ TEST(DialogTemplate, VelmoraTemplateAsBuiltIn) {
     Rect px;  // with the fixed base units 7 x 15 of "MS Shell Dlg" 9 pt
     const char* style;
   } expected[] = {
-      {1002, ControlKind::Edit, "", {48, 28, 138, 20}, {84, 53, 242, 38}, "autohscroll"},
-      {1003, ControlKind::Button, "Mcu File...", {192, 29, 48, 18}, {336, 54, 84, 34}, "tabstop"},
-      {1000, ControlKind::Button, "Update", {102, 66, 42, 21}, {179, 124, 74, 39}, "tabstop"},
-      {1004, ControlKind::Label, "", {66, 96, 102, 12}, {116, 180, 179, 23}, "left"},
-      {1001, ControlKind::Progress, "", {30, 120, 186, 18}, {53, 225, 326, 34}, "border"},
+      {1002, ControlKind::kEdit, "", {48, 28, 138, 20}, {84, 53, 242, 38}, "autohscroll"},
+      {1003, ControlKind::kButton, "Mcu File...", {192, 29, 48, 18}, {336, 54, 84, 34}, "tabstop"},
+      {1000, ControlKind::kButton, "Update", {102, 66, 42, 21}, {179, 124, 74, 39}, "tabstop"},
+      {1004, ControlKind::kLabel, "", {66, 96, 102, 12}, {116, 180, 179, 23}, "left"},
+      {1001, ControlKind::kProgress, "", {30, 120, 186, 18}, {53, 225, 326, 34}, "border"},
   };
   ASSERT_EQ(d->controls.size(), std::size(expected));
   auto units = platform::FontBaseUnits(d->fontName, d->fontPoints);
@@ -108,7 +108,7 @@ end
   EXPECT_EQ(d.caption, "Say \"hi\"");
   ASSERT_EQ(d.controls.size(), 2u);
   EXPECT_EQ(d.controls[0].id, platform::kStaticControlId);
-  EXPECT_EQ(d.controls[0].kind, ControlKind::GroupBox);
+  EXPECT_EQ(d.controls[0].kind, ControlKind::kGroupBox);
   EXPECT_EQ(d.controls[1].text, "a # b");
   ASSERT_EQ(file->strings.size(), 1u);
   EXPECT_EQ(file->strings[0].second, "five");
@@ -183,7 +183,7 @@ TEST(DialogTemplate, LauncherAndInstallerTemplates) {
   }
   auto sabrel = platform::LoadDialogTemplate("sabrel", 102);
   EXPECT_EQ(sabrel->controls[1].text, "Please  wait... ...");
-  EXPECT_EQ(sabrel->controls[8].kind, platform::ControlKind::GroupBox);
+  EXPECT_EQ(sabrel->controls[8].kind, platform::ControlKind::kGroupBox);
   EXPECT_EQ(sabrel->controls[8].id, platform::kStaticControlId);
 }
 

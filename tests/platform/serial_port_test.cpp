@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/core/manual_reset_event.h"
+#include "tests/support/scoped_temp.h"
 
 namespace platform {
 namespace {
@@ -56,21 +57,20 @@ std::unique_ptr<SerialPort> OpenRaw(const Pty& pty) {
 }
 
 TEST(SerialPort, DevicePathMapping) {
-  ::unsetenv("KIT_COM7");
+  kit_test::ScopedEnv env("KIT_COM7", std::nullopt);
   EXPECT_EQ(SerialPort::DevicePath(7), "/dev/ttyS6");
   EXPECT_EQ(SerialPort::DevicePath(1), "/dev/ttyS0");
-  ::setenv("KIT_COM7", "/dev/ttyUSB0", 1);
+  env.Set("KIT_COM7", "/dev/ttyUSB0");
   EXPECT_EQ(SerialPort::DevicePath(7), "/dev/ttyUSB0");
   EXPECT_EQ(SerialPort::DevicePath(8), "/dev/ttyS7");
-  ::setenv("KIT_COM7", "", 1);
+  env.Set("KIT_COM7", "");
   EXPECT_EQ(SerialPort::DevicePath(7), "/dev/ttyS6");
 }
 
 TEST(SerialPort, OpenFailuresNameTheirCause) {
-  char dir[] = "/tmp/kit-port.XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  std::string plain = std::string(dir) + "/plain";
-  std::ofstream(plain) << "x";
+  kit_test::ScopedTempDir dir("kit-port");
+  ASSERT_TRUE(dir.Ok());
+  std::string plain = dir.Write("plain", "x");
   Pty pty;
   auto held = OpenRaw(pty);
   ASSERT_NE(held, nullptr);
@@ -80,7 +80,7 @@ TEST(SerialPort, OpenFailuresNameTheirCause) {
     SerialOpenError error;
     const char* text;
   } cases[] = {
-      {std::string(dir) + "/missing", SerialOpenError::kMissing, "missing"},
+      {dir / "missing", SerialOpenError::kMissing, "missing"},
       {pty.slave(), SerialOpenError::kBusy, "busy"},
       {plain, SerialOpenError::kNotSerial, "not a serial device"},
   };
@@ -97,8 +97,6 @@ TEST(SerialPort, OpenFailuresNameTheirCause) {
     EXPECT_EQ(SerialPort::OpenDevice(plain, &failure), nullptr);
     EXPECT_EQ(failure.error, SerialOpenError::kPermissionDenied);
   }
-  ::unlink(plain.c_str());
-  ::rmdir(dir);
 }
 
 TEST(SerialPort, RefusesSettingsItCannotApply) {

@@ -30,8 +30,8 @@ end
 )")
                           ->dialogs.begin());
   d.BindCommand(11, [&] {
-    if (d.MessageBox("Pick a file?", platform::MessageBoxButtons::YesNo) !=
-        platform::MessageBoxAnswer::Yes)
+    if (d.MessageBox("Pick a file?", platform::MessageBoxButtons::kYesNo) !=
+        platform::MessageBoxAnswer::kYes)
       return;
     if (auto path = d.ChooseFileToOpen({kFilter, "MCUROM.BIN", 0})) d.SetControlText(12, *path);
   });

@@ -116,7 +116,7 @@ TEST_F(WindowStation, HungWindowCostsTheSenderOnlyTheBound) {
 
 TEST_F(WindowStation, LongSocketFolderStillWorks) {
   std::string deep = dir_ + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
-  ::setenv("KIT_STATE_DIR", deep.c_str(), 1);
+  env_.Set("KIT_STATE_DIR", deep);
   KitwinPeer peer("Deep", deep, dir_, {});
   ASSERT_TRUE(peer.Ready());
   auto window = platform::FindTopLevelWindow("Deep");

@@ -31,6 +31,7 @@ class ChildProcess {
     std::string stdoutPath = {}, stderrPath = {};  // empty: inherited
     std::string stdinPath = {};                    // empty: /dev/null
     std::string argv0 = {};                        // empty: the program path
+    int stdoutFd = -1;  // when given (a pipe's write end, say): the child's stdout
   };
 
   ChildProcess() = default;
@@ -69,6 +70,7 @@ class ChildProcess {
     if (!options.stdoutPath.empty())
       ::posix_spawn_file_actions_addopen(&actions, 1, options.stdoutPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.stdoutFd >= 0) ::posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, 1);
     if (!options.stderrPath.empty())
       ::posix_spawn_file_actions_addopen(&actions, 2, options.stderrPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -101,16 +103,26 @@ class ChildProcess {
   // time (it is killed then), died by a signal or never started.
   std::optional<int> Wait(std::chrono::milliseconds bound) {
     if (pid_ <= 0) return std::nullopt;
-    if (!exited_) {
-      int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-      pollfd p = {pidfd, POLLIN, 0};
-      bool ended = pidfd >= 0 && ::poll(&p, 1, static_cast<int>(bound.count())) == 1;
-      if (pidfd >= 0) ::close(pidfd);
-      if (!ended) ::kill(pid_, SIGKILL);
+    if (!AwaitEnd(bound)) {
+      ::kill(pid_, SIGKILL);
       Reap(true);
     }
     if (!WIFEXITED(status_)) return std::nullopt;
     return WEXITSTATUS(status_);
+  }
+
+  // Waits up to `bound` for the child to end, leaving it running when it does not; true when it
+  // has ended (and is reaped).
+  bool AwaitEnd(std::chrono::milliseconds bound) {
+    if (pid_ <= 0) return false;
+    if (exited_) return true;
+    // A pidfd becomes readable when the child ends: a real wait, no naps.
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    pollfd p = {pidfd, POLLIN, 0};
+    bool ended = pidfd >= 0 && ::poll(&p, 1, static_cast<int>(bound.count())) == 1;
+    if (pidfd >= 0) ::close(pidfd);
+    if (ended) Reap(true);
+    return exited_;
   }
 
   // The raw wait status once ended (WIFSIGNALED and so on).

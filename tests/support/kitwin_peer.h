@@ -1,11 +1,9 @@
 // kitwin_peer.h - a stand-in top-level window of another program for tests: `kitwin peer` run as
 // a child process, registered in the window station of `stateDir` before the constructor returns,
-// and stopped (SIGTERM, reaped) by the destructor.
+// and stopped (SIGTERM, reaped; SIGKILL when it lingers) by the destructor.
 #pragma once
 
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +13,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace kit_test {
 
@@ -38,20 +38,11 @@ class KitwinPeer {
       args.push_back("--exit-on");
       args.push_back(options.exitOn);
     }
-    // Everything the child needs is prepared before fork(): the test may run threads.
-    std::vector<std::string> env = {"KIT_STATE_DIR=" + stateDir};
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::string_view(*e).substr(0, 14) != "KIT_STATE_DIR=") env.emplace_back(*e);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    for (auto& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
+    ChildProcess::Options child;
+    child.args.assign(args.begin() + 1, args.end());
+    child.env["KIT_STATE_DIR"] = stateDir;
+    child.keepKitEnv = true;
+    child_.Start(args[0], std::move(child));
     // The ready file appears once the window is registered; bounded so a broken peer fails.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < deadline &&
@@ -61,34 +52,25 @@ class KitwinPeer {
   }
 
   ~KitwinPeer() {
-    if (pid_ > 0 && Running()) ::kill(pid_, SIGTERM);
-    Wait(std::chrono::seconds(10));
+    child_.Kill(SIGTERM);
+    (void)child_.Wait(std::chrono::seconds(10));  // killed for good when it does not end
   }
 
   KitwinPeer(const KitwinPeer&) = delete;
   KitwinPeer& operator=(const KitwinPeer&) = delete;
 
   bool Ready() const { return ready_; }
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return child_.Pid(); }
 
-  // True while the child has not exited (reaps it when it has).
-  bool Running() {
-    if (pid_ <= 0 || exited_) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      exited_ = true;
-      exitStatus_ = status;
-    }
-    return !exited_;
-  }
+  // True while the child has not exited.
+  bool Running() { return child_.Running(); }
 
   // Waits for the child to end on its own; true when it did within `bound`.
   bool Wait(std::chrono::milliseconds bound) {
     auto deadline = std::chrono::steady_clock::now() + bound;
     while (Running() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (Running()) return false;
-    return true;
+    return !Running();
   }
 
   // The lines of the peer's log: one JSON object per message received.
@@ -102,10 +84,8 @@ class KitwinPeer {
  private:
   inline static int counter_ = 0;
   std::string logPath_;
-  pid_t pid_ = -1;
+  ChildProcess child_;
   bool ready_ = false;
-  bool exited_ = false;
-  int exitStatus_ = 0;
 };
 
 }  // namespace kit_test

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/unique_dir.h"
 #include "tests/support/mcusim_process.h"
+#include "tests/support/scoped_temp.h"
 #include "updater/mcu_protocol.h"
 
 namespace updater {
@@ -60,15 +62,14 @@ class ChunkLog {
 // Reader threads of this process, found by their name.
 size_t ThreadCount() {
   size_t count = 0;
-  DIR* dir = ::opendir("/proc/self/task");
-  while (dirent* entry = ::readdir(dir)) {
+  platform::UniqueDir dir(::opendir("/proc/self/task"));
+  while (dirent* entry = ::readdir(dir.get())) {
     if (entry->d_name[0] == '.') continue;
     std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
     std::string name;
     std::getline(comm, name);
     count += name == SerialLink::kReaderThreadName;
   }
-  ::closedir(dir);
   return count;
 }
 
@@ -97,7 +98,7 @@ class Link : public ::testing::Test {
 
   bool StartSim(const std::vector<std::string>& args) {
     if (!sim_.Start(args)) return false;
-    ::setenv(("KIT_COM" + std::to_string(kPort)).c_str(), sim_.link().c_str(), 1);
+    env_.Set("KIT_COM" + std::to_string(kPort), sim_.link());
     return true;
   }
   static bool OpenLink(SerialLink& link) { return link.Open(kPort, 38400, 0, 8, 0); }
@@ -112,6 +113,7 @@ class Link : public ::testing::Test {
   }
 
   kit_test::McusimProcess sim_;
+  kit_test::ScopedEnv env_;
 };
 
 TEST_F(Link, RoundTripOfATransfer) {
@@ -289,7 +291,7 @@ TEST_F(Link, CloseOnANeverOpenedLinkDoesNothing) {
 }
 
 TEST_F(Link, OpenAfterAFailedAttemptStartsOneReader) {
-  ::setenv("KIT_COM9", "/nonexistent/ttyMCU", 1);
+  env_.Set("KIT_COM9", "/nonexistent/ttyMCU");
   SerialLink link;
   const size_t before = ThreadCount();
   EXPECT_FALSE(OpenLink(link));

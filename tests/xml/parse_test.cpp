@@ -215,14 +215,14 @@ TEST(XmlParse, DeepNestingStaysInBounds) {
 }
 
 TEST(XmlParse, MoreThanOneSegmentOfElements) {
-  constexpr int count = 70000;
+  constexpr int kCount = 70000;
   std::u16string text = u"<r>";
-  for (int i = 0; i < count; ++i) text += u"<e/>";
+  for (int i = 0; i < kCount; ++i) text += u"<e/>";
   text += u"</r>";
   XmlDocument doc;
   ASSERT_TRUE(doc.SetDocument(text));
-  EXPECT_EQ(doc.NextFree(), count + 2);
-  EXPECT_GE(doc.Table().Capacity(), count + 2);
+  EXPECT_EQ(doc.NextFree(), kCount + 2);
+  EXPECT_GE(doc.Table().Capacity(), kCount + 2);
   // positions stay consecutive across the segment boundary
   for (ElementPos pos : {65534, 65535, 65536, 65537}) {
     EXPECT_EQ(doc.Record(pos).start, 3 + (pos - 2) * 4) << pos;
@@ -232,7 +232,7 @@ TEST(XmlParse, MoreThanOneSegmentOfElements) {
   }
   int children = 0;
   while (doc.FindChildElement(u"e")) ++children;
-  EXPECT_EQ(children, count);
+  EXPECT_EQ(children, kCount);
 
   // a second parse reuses the table
   const int32_t capacity = doc.Table().Capacity();

@@ -230,7 +230,7 @@ std::vector<fs::path> FindXmlFiles(size_t limit) {
   return files;
 }
 
-enum class Outcome { Rejected, Agrees, Differs };
+enum class Outcome { kRejected, kAgrees, kDiffers };
 
 // Compares one file; `difference` names the first unexplained difference.
 Outcome CompareFile(const fs::path& path, const fs::path& scratch, Tally& tally,
@@ -238,12 +238,12 @@ Outcome CompareFile(const fs::path& path, const fs::path& scratch, Tally& tally,
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const Parsed expat = ParseWithExpat(bytes);
-  if (!expat.accepted) return Outcome::Rejected;
+  if (!expat.accepted) return Outcome::kRejected;
   bool ran = false;
   const Parsed kit = RunKitxml(path.string(), ran);
   if (!ran) {
     difference = "kitxml failed to run";
-    return Outcome::Differs;
+    return Outcome::kDiffers;
   }
   difference = Compare(expat, kit, tally);
   if (!difference.empty() && expat.doctypeStart >= 0 && expat.doctypeEnd > expat.doctypeStart) {
@@ -259,9 +259,9 @@ Outcome CompareFile(const fs::path& path, const fs::path& scratch, Tally& tally,
       difference.clear();
     }
   }
-  if (!difference.empty()) return Outcome::Differs;
+  if (!difference.empty()) return Outcome::kDiffers;
   ++tally.documents;
-  return Outcome::Agrees;
+  return Outcome::kAgrees;
 }
 
 class XmlRealWorld : public ::testing::Test {
@@ -285,12 +285,12 @@ TEST_F(XmlRealWorld, ComparisonTellsHandledFromRealDifferences) {
     Outcome outcome;
     long Tally::*counter;
   } cases[] = {
-      {"<r a='x\ty\r\nz'/>", Outcome::Agrees, &Tally::whitespaceValues},
-      {"<!DOCTYPE r [<!ENTITY e 'v'>]><r a='&e;'/>", Outcome::Agrees, &Tally::entityValues},
-      {"<!DOCTYPE r [<!ENTITY e '<b/>'>]><r>&e;</r>", Outcome::Agrees, &Tally::doctypeDocuments},
-      {"<r a='&#x1F600;'/>", Outcome::Agrees, &Tally::wideReferences},
-      {"<r><a/></r>", Outcome::Agrees, &Tally::documents},
-      {"<r><a></r>", Outcome::Rejected, nullptr},
+      {"<r a='x\ty\r\nz'/>", Outcome::kAgrees, &Tally::whitespaceValues},
+      {"<!DOCTYPE r [<!ENTITY e 'v'>]><r a='&e;'/>", Outcome::kAgrees, &Tally::entityValues},
+      {"<!DOCTYPE r [<!ENTITY e '<b/>'>]><r>&e;</r>", Outcome::kAgrees, &Tally::doctypeDocuments},
+      {"<r a='&#x1F600;'/>", Outcome::kAgrees, &Tally::wideReferences},
+      {"<r><a/></r>", Outcome::kAgrees, &Tally::documents},
+      {"<r><a></r>", Outcome::kRejected, nullptr},
   };
   const fs::path scratch = dir_ / "scratch.xml";
   for (const auto& c : cases) {
@@ -330,13 +330,13 @@ TEST_F(XmlRealWorld, KitxmlAgreesWithExpat) {
     ++looked;
     std::string difference;
     switch (CompareFile(path, dir_ / "scratch.xml", tally, difference)) {
-      case Outcome::Rejected:
+      case Outcome::kRejected:
         ++rejected;
         break;
-      case Outcome::Differs:
+      case Outcome::kDiffers:
         faults.push_back(path.string() + ": " + difference);
         break;
-      case Outcome::Agrees:
+      case Outcome::kAgrees:
         break;
     }
   }

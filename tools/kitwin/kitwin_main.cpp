@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <string_view>
 
 #include "platform/core/host_args.h"
+#include "platform/core/number_text.h"
 #include "platform/core/unique_fd.h"
 #include "platform/os/window_station.h"
 
@@ -25,20 +25,17 @@ constexpr char kUsage[] =
     "       kitwin peer TITLE [--log FILE] [--exit-on MSG] [--hidden] [--ready-file FILE]\n"
     "numbers are decimal or 0x-hex; windows live in the state folder (KIT_STATE_DIR)\n";
 
+// Message fields take negative numbers too, stored as their two's complement ("-1" is all ones),
+// as a program would pass them.
 template <typename T>
 bool ParseNumber(std::string_view text, T& value) {
-  bool negative = !text.empty() && text[0] == '-';
-  if (negative) text.remove_prefix(1);
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
+  if (auto magnitude = platform::ParseUnsigned(text)) {
+    value = static_cast<T>(*magnitude);
+    return true;
   }
-  unsigned long long magnitude = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return false;
-  value = negative ? static_cast<T>(-static_cast<long long>(magnitude)) : static_cast<T>(magnitude);
-  return true;
+  auto negative = platform::ParseSigned(text, INT64_MIN, -1);
+  if (negative) value = static_cast<T>(*negative);
+  return negative.has_value();
 }
 
 bool ParseMessage(int argc, char** argv, int first, platform::WindowMessage& m) {

@@ -15,6 +15,7 @@
 
 #include "installer/xml/xml_document.h"
 #include "platform/core/host_args.h"
+#include "platform/core/number_text.h"
 #include "platform/core/text.h"
 
 namespace {
@@ -32,11 +33,9 @@ int Usage() {
 }
 
 bool ParseInt(const char* text, int32_t& value) {
-  char* end = nullptr;
-  const long long v = std::strtoll(text, &end, 10);
-  if (end == text || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
-  value = static_cast<int32_t>(v);
-  return true;
+  auto parsed = platform::ParseSigned(text, INT32_MIN, INT32_MAX);
+  if (parsed) value = static_cast<int32_t>(*parsed);
+  return parsed.has_value();
 }
 
 // Only a regular file has an end to read to: a pipe or a device would be read without bound

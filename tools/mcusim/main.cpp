@@ -28,15 +28,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int signalPipe[2] = {-1, -1};
+int gSignalPipe[2] = {-1, -1};
 
 void OnSignal(int) {
   char byte = 1;
-  (void)!::write(signalPipe[1], &byte, 1);
+  (void)!::write(gSignalPipe[1], &byte, 1);
 }
 
 bool Terminated() {
-  pollfd fd = {signalPipe[0], POLLIN, 0};
+  pollfd fd = {gSignalPipe[0], POLLIN, 0};
   return ::poll(&fd, 1, 0) > 0;
 }
 
@@ -51,7 +51,7 @@ bool WaitUntil(Clock::time_point deadline) {
       if (left > Clock::duration::zero()) std::this_thread::sleep_until(deadline);
       return !Terminated();
     }
-    pollfd fd = {signalPipe[0], POLLIN, 0};
+    pollfd fd = {gSignalPipe[0], POLLIN, 0};
     auto coarse = std::chrono::duration_cast<std::chrono::milliseconds>(left - kFine).count();
     if (::poll(&fd, 1, static_cast<int>(coarse)) > 0) return false;
   }
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mcusim: %s\n%s", error.c_str(), mcusim::kSimUsage);
     return 2;
   }
-  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
   struct sigaction action {};
   action.sa_handler = OnSignal;
   ::sigaction(SIGTERM, &action, nullptr);
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
   int status = 0;
   bool running = true;
   while (running) {
-    pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {line.master(), POLLIN, 0}};
+    pollfd fds[2] = {{gSignalPipe[0], POLLIN, 0}, {line.master(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) break;
     if (!(fds[1].revents & POLLIN)) continue;

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "platform/core/number_text.h"
 
 namespace mcusim {
 
@@ -31,16 +34,6 @@ const char kSimUsage[] =
     "  --delay-every N        only before every Nth reply (default 1)\n";
 
 namespace {
-
-bool ParseNumber(const char* text, uint64_t max, uint64_t* value) {
-  if (text == nullptr || *text == '\0') return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long parsed = std::strtoull(text, &end, 10);
-  if (errno != 0 || *end != '\0' || parsed > max || text[0] == '-') return false;
-  *value = parsed;
-  return true;
-}
 
 bool ParseHex(const char* text, std::vector<uint8_t>* bytes) {
   size_t length = std::strlen(text);
@@ -112,13 +105,13 @@ bool ParseSimOptions(int argc, char** argv, SimOptions* options, std::string* er
     }
     if (arg == "--silent-from-block" || arg == "--falsify-from-block") {
       if (!needValue()) return false;
-      uint64_t block;
-      if (!ParseNumber(value, 0xFFFF, &block)) {
+      std::optional<uint64_t> block = platform::ParseUnsigned(value, 0xFFFF);
+      if (!block) {
         *error = arg + " wants a block number 0..65535";
         return false;
       }
       (arg == "--silent-from-block" ? options->silentFromBlock : options->falsifyFromBlock) =
-          static_cast<int64_t>(block);
+          static_cast<int64_t>(*block);
       ++i;
       continue;
     }
@@ -127,12 +120,12 @@ bool ParseSimOptions(int argc, char** argv, SimOptions* options, std::string* er
       if (arg != numeric.name) continue;
       known = true;
       if (!needValue()) return false;
-      uint64_t number;
-      if (!ParseNumber(value, UINT32_MAX, &number) || (numeric.nonZero && number == 0)) {
+      std::optional<uint64_t> number = platform::ParseUnsigned(value, UINT32_MAX);
+      if (!number || (numeric.nonZero && *number == 0)) {
         *error = arg + " wants a number" + (numeric.nonZero ? " above 0" : "");
         return false;
       }
-      *numeric.target = static_cast<uint32_t>(number);
+      *numeric.target = static_cast<uint32_t>(*number);
       ++i;
       break;
     }

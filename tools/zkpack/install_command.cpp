@@ -12,6 +12,7 @@
 #include "installer/install_state.h"
 #include "installer/manifest_reader.h"
 #include "installer/package_extractor.h"
+#include "platform/core/host_env.h"
 #include "platform/core/text.h"
 #include "platform/fs/device_path.h"
 #include "platform/os/program_identity.h"
@@ -108,7 +109,7 @@ int RunInstall(const std::vector<std::string>& args) {
     Complain("cannot read package " + package);
     return kExitCannotRead;
   }
-  ::setenv("KIT_DEVICE_ROOT", root.c_str(), 1);
+  platform::ConfigureDeviceRoot(root);
   ::setenv("KIT_UI", "headless", 0);  // no dialog: boxes are answered OK and logged
 
   // Messages go to stderr, and to the UI log (KIT_UI_LOG) through the message box.
@@ -117,7 +118,7 @@ int RunInstall(const std::vector<std::string>& args) {
     const std::string utf8 = platform::Utf16ToUtf8(text);
     if (shownProgress != nullptr) shownProgress->ClearLine();
     std::fprintf(stderr, "zkpack: message: %s\n", utf8.c_str());
-    platform::ShowMessageBox(platform::ProgramCaption(), utf8, platform::MessageBoxButtons::Ok);
+    platform::ShowMessageBox(platform::ProgramCaption(), utf8, platform::MessageBoxButtons::kOk);
   });
 
   installer::InstallState state;

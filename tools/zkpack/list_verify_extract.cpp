@@ -7,6 +7,7 @@
 
 #include "installer/manifest_reader.h"
 #include "installer/word_sum.h"
+#include "platform/core/host_env.h"
 #include "platform/core/text.h"
 #include "platform/fs/device_file.h"
 #include "platform/fs/device_fs.h"
@@ -37,7 +38,7 @@ std::string Utf8(const std::u16string& text) {
 void MakeFoldersAbove(const std::string& path) {
   for (size_t cut = path.find_first_of("\\/", 1); cut != std::string::npos;
        cut = path.find_first_of("\\/", cut + 1)) {
-    platform::MakeFolder(path.substr(0, cut));
+    (void)platform::MakeFolder(path.substr(0, cut));
   }
 }
 
@@ -117,7 +118,7 @@ int RunExtract(const std::vector<std::string>& args) {
   ::mkdir(args[1].c_str(), 0777);
   // The folder stands for the device root: files land at their mapped FILE_PATH as written (so
   // that the folder can be packed again), never outside it.
-  ::setenv("KIT_DEVICE_ROOT", args[1].c_str(), 1);
+  platform::ConfigureDeviceRoot(args[1]);
   int failed = 0, written = 0;
   for (const auto& e : walk.entries) {
     if (!TakesContent(e.action)) continue;

@@ -19,6 +19,8 @@
 #include "installer/package_format.h"
 #include "installer/word_sum.h"
 #include "installer/xml/xml_document.h"
+#include "platform/core/fd_io.h"
+#include "platform/core/host_env.h"
 #include "platform/core/text.h"
 #include "platform/core/unique_fd.h"
 #include "platform/fs/device_file.h"
@@ -70,16 +72,7 @@ struct Payload {
 class Writer {
  public:
   explicit Writer(int fd) : fd_(fd) {}
-  bool Put(const void* data, size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-      ssize_t n = ::write(fd_, bytes, size);
-      if (n <= 0) return false;
-      bytes += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
-  }
+  bool Put(const void* data, size_t size) { return platform::WriteAll(fd_, data, size).ok(); }
   // Stores `size` bytes lowered by 688, as the package keeps every byte.
   bool PutLowered(const unsigned char* data, size_t size) {
     while (size > 0) {
@@ -98,45 +91,37 @@ class Writer {
   std::vector<unsigned char> scratch_;
 };
 
-}  // namespace
-
-int RunPack(const std::vector<std::string>& args) {
-  Options options;
-  if (!ParseOptions(args, &options)) {
-    Complain("usage: zkpack pack --manifest M.xml --payload DIR -o ZK [--manifest-out FILE]");
-    return kExitUsage;
-  }
-  std::ifstream in(options.manifest, std::ios::binary);
-  if (!in) {
-    Complain("cannot read manifest " + options.manifest);
-    return kExitCannotRead;
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  installer::XmlDocument document;
-  if (!document.LoadBytes(bytes, false)) {
-    Complain("manifest not well formed: " + platform::Utf16ToUtf8(document.ResultText()));
-    return kExitBadManifest;
-  }
-  ManifestWalk walk = CollectEntries(document);
-  const std::vector<ManifestEntry>& entries = walk.entries;
-
-  // Payload files resolve below the payload folder as device paths do below the device root.
-  struct stat payloadStat {};
-  if (::stat(options.payload.c_str(), &payloadStat) != 0 || !S_ISDIR(payloadStat.st_mode)) {
-    Complain("payload folder missing: " + options.payload);
-    return kExitCannotRead;
-  }
-  ::setenv("KIT_DEVICE_ROOT", options.payload.c_str(), 1);
-
+// What sizing the payload found: each file's place in the data area, and the attribute values
+// that the manifest gets for it.
+struct PackPlan {
   std::map<installer::ElementPos, std::vector<std::pair<std::u16string, std::u16string>>> edits;
   std::vector<Payload> payloads;
   int64_t dataSize = 0;
-  const bool showProgress = ProgressMeter::StderrIsTerminal();
+};
+
+int LoadManifest(const std::string& path, installer::XmlDocument* document) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    Complain("cannot read manifest " + path);
+    return kExitCannotRead;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  if (!document->LoadBytes(bytes, false)) {
+    Complain("manifest not well formed: " + platform::Utf16ToUtf8(document->ResultText()));
+    return kExitBadManifest;
+  }
+  return kExitOk;
+}
+
+// Reads every payload file once for its length and sum, and lays the files out one after the
+// other in the data area.
+int SizePayloads(const ManifestWalk& walk, const std::string& payloadFolder, PackPlan* plan) {
   // Sizes are learnt while summing, so this pass counts entries only.
-  ProgressMeter sumProgress(stderr, showProgress, "sum  ", static_cast<int64_t>(entries.size()), 0);
+  ProgressMeter progress(stderr, ProgressMeter::StderrIsTerminal(), "sum  ",
+                         static_cast<int64_t>(walk.entries.size()), 0);
   int64_t entriesSummed = 0;
-  for (const auto& entry : entries) {
-    sumProgress.Update(entriesSummed++, dataSize);
+  for (const auto& entry : walk.entries) {
+    progress.Update(entriesSummed++, plan->dataSize);
     if (!TakesContent(entry.action) && entry.action != installer::EntryAction::kSkipFile) continue;
     const std::string devicePath = platform::Utf16ToUtf8(entry.targetPath);
     platform::DeviceFile file;
@@ -147,71 +132,68 @@ int RunPack(const std::vector<std::string>& args) {
       for (;;) {
         auto got = file.Read(piece.data(), piece.size());
         if (!got.ok()) {
-          sumProgress.ClearLine();
+          progress.ClearLine();
           Complain("cannot read payload file " + file.hostPath());
           return kExitCannotRead;
         }
         if (got.value == 0) break;
         sum.Add(piece.data(), got.value);
         length += static_cast<int64_t>(got.value);
-        sumProgress.Update(entriesSummed - 1, dataSize + length);
+        progress.Update(entriesSummed - 1, plan->dataSize + length);
       }
     } else if (TakesContent(entry.action)) {
-      sumProgress.ClearLine();
+      progress.ClearLine();
       Complain("payload file missing for " + platform::Utf16ToUtf8(entry.filePath) + " (" +
-               options.payload + devicePath + ")");
+               payloadFolder + devicePath + ")");
       return kExitCannotRead;
     }
     if (length > std::numeric_limits<int32_t>::max() ||
-        dataSize > std::numeric_limits<int32_t>::max()) {
+        plan->dataSize > std::numeric_limits<int32_t>::max()) {
       Complain("package data beyond 2 GiB: LEN and OFFSET are 32-bit numbers");
       return kExitCannotWrite;
     }
-    Payload payload{devicePath, static_cast<int32_t>(dataSize), static_cast<int32_t>(length)};
-    edits[entry.pos] = {{u"LEN", platform::Utf8ToUtf16(std::to_string(payload.length))},
-                        {u"OFFSET", platform::Utf8ToUtf16(std::to_string(payload.offset))},
-                        {u"HJY", platform::Utf8ToUtf16(Hex(sum.value()))}};
-    if (length > 0) payloads.push_back(payload);
-    dataSize += length;
+    Payload payload{devicePath, static_cast<int32_t>(plan->dataSize), static_cast<int32_t>(length)};
+    plan->edits[entry.pos] = {{u"LEN", platform::Utf8ToUtf16(std::to_string(payload.length))},
+                              {u"OFFSET", platform::Utf8ToUtf16(std::to_string(payload.offset))},
+                              {u"HJY", platform::Utf8ToUtf16(Hex(sum.value()))}};
+    if (length > 0) plan->payloads.push_back(payload);
+    plan->dataSize += length;
   }
-  sumProgress.Update(entriesSummed, dataSize);
-  sumProgress.Finish();
+  progress.Update(entriesSummed, plan->dataSize);
+  progress.Finish();
   if (walk.totalPos != 0) {
-    edits[walk.totalPos] = {{u"TOTAL", platform::Utf8ToUtf16(std::to_string(entries.size()))}};
+    plan->edits[walk.totalPos] = {
+        {u"TOTAL", platform::Utf8ToUtf16(std::to_string(walk.entries.size()))}};
   }
+  return kExitOk;
+}
 
+// The manifest text with the planned attribute values, as the package stores it.
+int EditManifest(const installer::XmlDocument& document, const PackPlan& plan,
+                 std::string* manifest) {
   // Edit from the last start tag to the first, so that earlier offsets stay put.
   std::u16string text = document.DocumentText();
-  for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+  for (auto it = plan.edits.rbegin(); it != plan.edits.rend(); ++it) {
     const size_t start = static_cast<size_t>(document.Record(it->first).start);
     for (const auto& [name, value] : it->second) SetTagAttribute(text, start, name, value);
   }
-  std::string manifest = platform::Utf16ToUtf8(text);
-  if (manifest.size() > installer::kMaxManifestLength) {
-    Complain("manifest of " + std::to_string(manifest.size()) + " bytes is above 1000000");
+  *manifest = platform::Utf16ToUtf8(text);
+  if (manifest->size() > installer::kMaxManifestLength) {
+    Complain("manifest of " + std::to_string(manifest->size()) + " bytes is above 1000000");
     return kExitBadManifest;
   }
-  if (static_cast<int64_t>(manifest.size()) + installer::kDataAreaGap + dataSize >
+  if (static_cast<int64_t>(manifest->size()) + installer::kDataAreaGap + plan.dataSize >
       std::numeric_limits<int32_t>::max()) {
     Complain("package beyond 2 GiB: offsets are 32-bit numbers");
     return kExitCannotWrite;
   }
-  if (!options.manifestOut.empty()) {
-    std::ofstream out(options.manifestOut, std::ios::binary);
-    if (!(out << manifest)) {
-      Complain("cannot write " + options.manifestOut);
-      return kExitCannotWrite;
-    }
-  }
+  return kExitOk;
+}
 
-  // Written beside the output and renamed over it, so a failed pack leaves the old package.
-  const std::string temp = options.output + ".zkpack-tmp";
-  platform::UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!out.valid()) {
-    Complain("cannot write " + options.output);
-    return kExitCannotWrite;
-  }
-  Writer writer(out.get());
+// Header, manifest and data area, every byte lowered.
+bool WritePackageBytes(int fd, const std::string& manifest, const std::vector<Payload>& payloads,
+                       int64_t dataSize) {
+  Writer writer(fd);
   const std::string header =
       installer::PlainHeaderBytes(static_cast<uint32_t>(manifest.size()), '\0');
   const std::string trailer = installer::PlainGapAfterManifest('\0');
@@ -220,11 +202,11 @@ int RunPack(const std::vector<std::string>& args) {
   };
   bool ok = putLowered(header) && putLowered(manifest) && putLowered(trailer);
   std::vector<unsigned char> piece(kPiece);
-  ProgressMeter writeProgress(stderr, showProgress, "write", static_cast<int64_t>(payloads.size()),
-                              dataSize);
+  ProgressMeter progress(stderr, ProgressMeter::StderrIsTerminal(), "write",
+                         static_cast<int64_t>(payloads.size()), dataSize);
   int64_t written = 0;
   for (size_t k = 0; ok && k < payloads.size(); ++k) {
-    writeProgress.Update(static_cast<int64_t>(k), written);
+    progress.Update(static_cast<int64_t>(k), written);
     platform::DeviceFile file;
     ok = file.Open(payloads[k].devicePath, platform::FileOpen::kRead) == platform::FsError::kOk;
     for (int64_t done = 0; ok && done < payloads[k].length;) {
@@ -233,18 +215,69 @@ int RunPack(const std::vector<std::string>& args) {
       ok = got.ok() && got.value == want && writer.PutLowered(piece.data(), want);
       done += static_cast<int64_t>(want);
       written += static_cast<int64_t>(want);
-      writeProgress.Update(static_cast<int64_t>(k), written);
+      progress.Update(static_cast<int64_t>(k), written);
     }
   }
-  if (ok) writeProgress.Update(static_cast<int64_t>(payloads.size()), written);
-  writeProgress.Finish();
-  if (!ok || ::close(out.Release()) != 0 || ::rename(temp.c_str(), options.output.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    Complain("cannot write " + options.output + " (or a payload file changed while packing)");
+  if (ok) progress.Update(static_cast<int64_t>(payloads.size()), written);
+  progress.Finish();
+  return ok;
+}
+
+// Written beside the output and renamed over it, so a failed pack leaves the old package.
+int WritePackage(const std::string& output, const std::string& manifest,
+                 const std::vector<Payload>& payloads, int64_t dataSize) {
+  const std::string temp = output + ".zkpack-tmp";
+  platform::UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!out.valid()) {
+    Complain("cannot write " + output);
     return kExitCannotWrite;
   }
-  std::printf("packed %zu entries, %lld data bytes, manifest %zu bytes into %s\n", entries.size(),
-              static_cast<long long>(dataSize), manifest.size(), options.output.c_str());
+  if (!WritePackageBytes(out.get(), manifest, payloads, dataSize) || ::close(out.Release()) != 0 ||
+      ::rename(temp.c_str(), output.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    Complain("cannot write " + output + " (or a payload file changed while packing)");
+    return kExitCannotWrite;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunPack(const std::vector<std::string>& args) {
+  Options options;
+  if (!ParseOptions(args, &options)) {
+    Complain("usage: zkpack pack --manifest M.xml --payload DIR -o ZK [--manifest-out FILE]");
+    return kExitUsage;
+  }
+  installer::XmlDocument document;
+  if (int code = LoadManifest(options.manifest, &document); code != kExitOk) return code;
+  const ManifestWalk walk = CollectEntries(document);
+
+  // Payload files resolve below the payload folder as device paths do below the device root.
+  struct stat payloadStat {};
+  if (::stat(options.payload.c_str(), &payloadStat) != 0 || !S_ISDIR(payloadStat.st_mode)) {
+    Complain("payload folder missing: " + options.payload);
+    return kExitCannotRead;
+  }
+  platform::ConfigureDeviceRoot(options.payload);
+
+  PackPlan plan;
+  if (int code = SizePayloads(walk, options.payload, &plan); code != kExitOk) return code;
+  std::string manifest;
+  if (int code = EditManifest(document, plan, &manifest); code != kExitOk) return code;
+  if (!options.manifestOut.empty()) {
+    std::ofstream out(options.manifestOut, std::ios::binary);
+    if (!(out << manifest)) {
+      Complain("cannot write " + options.manifestOut);
+      return kExitCannotWrite;
+    }
+  }
+  if (int code = WritePackage(options.output, manifest, plan.payloads, plan.dataSize);
+      code != kExitOk)
+    return code;
+  std::printf("packed %zu entries, %lld data bytes, manifest %zu bytes into %s\n",
+              walk.entries.size(), static_cast<long long>(plan.dataSize), manifest.size(),
+              options.output.c_str());
   return kExitOk;
 }
 
