@@ -1,18 +1,16 @@
 // bench_xml - load + parse throughput (MB of UTF-8 a second) of XmlDocument::LoadFile against
-// pugixml and expat on the same install manifests in the same run, and memory per element.
+// the floor of reading the same file into memory, in the same run, and memory per element.
 //
 // The manifests are generated here: a root, a TOTAL element, groups named "RQ" with entries of
 // class "FILE" carrying FILE_PATH, FILE_FLAG, DELETE, LEN, OFFSET and HJY. Each reader reads the
 // same file (from the page cache) and builds its tree; runs are interleaved and the best of
 // several is taken, since the machine is shared.
-#include <expat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <pugixml.hpp>
 #include <string>
 #include <vector>
 
@@ -81,78 +79,40 @@ std::string ReadAll(const std::string& path) {
   return bytes;
 }
 
-long ExpatElements(const std::string& path) {
-  const std::string bytes = ReadAll(path);
-  XML_Parser parser = XML_ParserCreate(nullptr);
-  long count = 0;
-  XML_SetUserData(parser, &count);
-  XML_SetStartElementHandler(
-      parser, [](void* data, const XML_Char*, const XML_Char**) { ++*static_cast<long*>(data); });
-  if (XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), 1) != XML_STATUS_OK) {
-    std::abort();
-  }
-  XML_ParserFree(parser);
-  return count;
-}
-
-// Bytes pugixml allocates for a document (its copy of the text and its nodes).
-size_t gPugiBytes = 0;
-void* CountingAllocate(size_t size) {
-  gPugiBytes += size;
-  auto* block = static_cast<size_t*>(std::malloc(size + 16));
-  *block = size;
-  return reinterpret_cast<char*>(block) + 16;
-}
-void CountingDeallocate(void* p) {
-  std::free(static_cast<char*>(p) - 16);
-}
-
 void Run(const Manifest& m, int rounds) {
-  double ours = 1e9, pugi = 1e9, expat = 1e9;
-  long ourElements = 0, pugiElements = 0, expatElements = 0;
+  double ours = 1e9, floor = 1e9;
+  long ourElements = 0;
   for (int r = 0; r < rounds; ++r) {
     ours = std::min(ours, Time([&] {
                       installer::XmlDocument doc;
                       if (!doc.LoadFile(m.path, 0, 0)) std::abort();
                       ourElements = doc.NextFree() - 1;
                     }));
-    pugi = std::min(pugi, Time([&] {
-                      pugi::xml_document doc;
-                      if (!doc.load_file(m.path.c_str())) std::abort();
-                      pugiElements = 1;
-                    }));
-    expat = std::min(expat, Time([&] { expatElements = ExpatElements(m.path); }));
+    floor = std::min(floor, Time([&] {
+                       if (ReadAll(m.path).size() != m.bytes) std::abort();
+                     }));
   }
-  if (ourElements != m.elements || expatElements != m.elements || pugiElements != 1) std::abort();
+  if (ourElements != m.elements) std::abort();
 
-  // Memory: the reader's table and text, against pugixml's allocations for the same document.
+  // Memory: the reader's table and text.
   installer::XmlDocument doc;
-  doc.LoadFile(m.path, 0, 0);
+  if (!doc.LoadFile(m.path, 0, 0)) std::abort();
   const double tableReserved = 32.0 * doc.Table().Capacity() / m.elements;
   const double textPerElement = 2.0 * doc.DocumentText().size() / m.elements;
-  gPugiBytes = 0;
-  {
-    pugi::xml_document pdoc;
-    pdoc.load_file(m.path.c_str());
-  }
   const double mb = m.bytes / 1e6;
   std::printf("manifest %.1f MB, %ld elements, best of %d rounds\n", mb, m.elements, rounds);
   std::printf("  XmlDocument::LoadFile  %8.1f MB/s\n", mb / ours);
-  std::printf("  pugixml load_file      %8.1f MB/s   ratio ours/pugixml %.2f\n", mb / pugi,
-              pugi / ours);
-  std::printf("  expat XML_Parse        %8.1f MB/s   ratio ours/expat   %.2f\n", mb / expat,
-              expat / ours);
+  std::printf("  reading the file only  %8.1f MB/s   ratio LoadFile/read %.2f\n", mb / floor,
+              ours / floor);
   std::printf(
       "  bytes per element: record 32 (table capacity reserved %.1f), UTF-16 text %.1f, "
-      "together %.1f; pugixml %.1f\n",
-      tableReserved, textPerElement, tableReserved + textPerElement,
-      static_cast<double>(gPugiBytes) / m.elements);
+      "together %.1f\n",
+      tableReserved, textPerElement, tableReserved + textPerElement);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  pugi::set_memory_management_functions(CountingAllocate, CountingDeallocate);
   const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
   const std::string dir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
   const std::string path = dir + "/bench_xml_" + std::to_string(getpid()) + ".xml";
