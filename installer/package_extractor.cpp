@@ -168,7 +168,9 @@ bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u1
       CreateFolderChain(path, false);
       forgetHeld();
       (void)platform::RemoveFile(Utf8Path(kFstdBackup));  // results ignored, as on the device
-      (void)platform::MovePath(Utf8Path(kFstdDll), Utf8Path(kFstdBackup), /*replace=*/false);
+      // The device moves the old file aside; a copy keeps it in place until the new one has been
+      // read back whole, so a failure or a power cut in between never leaves the device without it.
+      (void)platform::CopyFile(Utf8Path(kFstdDll), Utf8Path(kFstdBackup), /*failIfExists=*/true);
       return ExtractEntry(state, entry.target, document);
     case EntryAction::kSkipFile:
       CreateFolderChain(path, false);
