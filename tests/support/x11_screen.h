@@ -87,7 +87,11 @@ struct WindowInfo {
 
 class X11Screen {
  public:
-  explicit X11Screen(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  explicit X11Screen(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    // A window may go between listing and looking at it: that is no reason to end the test
+    // (Xlib's default handler exits the process).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~X11Screen() {
     if (display_) XCloseDisplay(display_);
   }

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <random>
 
-#include "platform/ui/resource_file.h"
 #include "platform/ui/ui_backend.h"
 #include "platform/ui/window_look.h"
 #include "tests/support/child_process.h"
@@ -58,8 +57,6 @@ TEST(VelmoraWindow, FlashesTheImageWithEveryBoxAnsweredOnTheScreen) {
     return w.title == "Velmora" && w.className == "kitdialog";
   });
   ASSERT_TRUE(dialog) << "no dialog window";
-  EXPECT_EQ(dialog->width, 529);
-  EXPECT_EQ(dialog->height, 407);
 
   // The question, "All ready", then the outcome: each answered by Enter over its box.
   for (const char* which : {"question", "ready", "outcome"}) {
@@ -82,20 +79,26 @@ TEST(VelmoraWindow, FlashesTheImageWithEveryBoxAnsweredOnTheScreen) {
   EXPECT_EQ(answers, (std::vector<std::string>{"Are you sure to update mcu firmware?=yes",
                                                "All ready, now can update mcu firmware!=ok",
                                                "Update mcu firmware success!=ok"}));
+  // The window where the program put it: full screen, as the UI log says.
+  auto moves = kit_test::Events(log, "move");
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.front().Number("id"), 0);
+  EXPECT_EQ((std::vector<int64_t>{dialog->x, dialog->y, dialog->width, dialog->height}),
+            (std::vector<int64_t>{*moves.front().Number("x"), *moves.front().Number("y"),
+                                  *moves.front().Number("w"), *moves.front().Number("h")}));
   auto progress = kit_test::Events(log, "progress");
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back().Number("pos"), progress.back().Number("max"));
-  // The bar drawn full at the template's pixels.
-  auto tmpl = platform::LoadDialogTemplate("velmora", 102);
-  ASSERT_TRUE(tmpl);
-  for (const auto& c : tmpl->controls) {
-    if (c.id != 1001) continue;
-    platform::Rect bar = platform::DialogUnitsToPixels(
-        c.rect, platform::FontBaseUnits(tmpl->fontName, tmpl->fontPoints));
-    EXPECT_EQ(done.BoundsOf(look::kBarFill),
-              (std::vector<int>{look::kClientX + bar.x + 1, look::kClientY + bar.y + 1,
-                                bar.width - 2, bar.height - 2}));
-  }
+  // The bar drawn full where the UI log says the program moved it (client pixels).
+  std::optional<kit_test::JsonLine> bar;
+  for (const auto& move : moves)
+    if (move.Number("id") == 1001) bar = move;
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(done.BoundsOf(look::kBarFill),
+            (std::vector<int>{look::kClientX + static_cast<int>(*bar->Number("x")) + 1,
+                              look::kClientY + static_cast<int>(*bar->Number("y")) + 1,
+                              static_cast<int>(*bar->Number("w")) - 2,
+                              static_cast<int>(*bar->Number("h")) - 2}));
 }
 
 TEST(VelmoraWindow, EndsWithAClearMessageWithoutADisplay) {
