@@ -121,11 +121,14 @@ class WindowBackend : public UiBackend {
     {
       std::lock_guard lock(mutex_);
       std::string start = root ? *root : std::filesystem::current_path().string();
+      // CREATE: a typed name that does not exist comes back to us instead of raising FLTK's own
+      // alert, whose nested loop would stop the dialog's timers and messages.
       chooser = std::make_unique<Fl_File_Chooser>(start.c_str(), ChooserFilter(filters).c_str(),
-                                                  Fl_File_Chooser::SINGLE, "Open");
+                                                  Fl_File_Chooser::CREATE, "Open");
       chooser->preview(0);
       chooser->filter_value(request.selectedFilter);
-      if (!request.initialName.empty()) chooser->value(request.initialName.c_str());
+      if (!request.initialName.empty())
+        chooser->value((start + "/" + request.initialName).c_str());
     }
     for (;;) {
       {

@@ -26,6 +26,7 @@ constexpr int kIconSize = 32;
 constexpr int kButtonWidth = 72;
 constexpr int kButtonHeight = 24;
 constexpr int kMaxTextWidth = 360;
+constexpr int kLabelInset = 8;  // FLTK draws a box's label a few pixels in from its sides
 
 // The box's icon, drawn as the device's: a round sign, or a triangle for a warning.
 class IconWidget : public Fl_Widget {
@@ -71,7 +72,7 @@ MessageBoxWindow::MessageBoxWindow(std::string_view caption, std::string_view te
   fl_font(TextFont(), kFontSize);
   int textW = kMaxTextWidth, textH = 0;
   fl_measure(text.c_str(), textW, textH, 0);
-  textW = std::max(textW, 1);
+  textW = std::max(textW, 1) + kLabelInset;
   textH = std::max(textH, hasIcon ? kIconSize : fl_height());
   int textX = kMargin + (hasIcon ? kIconSize + kMargin : 0);
   int buttonsW = yesNo ? 2 * kButtonWidth + kMargin : kButtonWidth;

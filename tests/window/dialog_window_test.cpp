@@ -35,6 +35,9 @@ class XvfbEnvironment : public testing::Environment {
     ::setenv("KIT_UI_LOG", (dir_ / "ui.jsonl").c_str(), 1);
     ::setenv("KIT_STATE_DIR", (dir_ / "state").c_str(), 1);
     ::setenv("KIT_SCREEN", "800x480", 1);
+    // The file dialog browses this device: a firmware file at its root.
+    dir_.Write("device/MCUROM.BIN", "image");
+    ::setenv("KIT_DEVICE_ROOT", (dir_ / "device").c_str(), 1);
     std::filesystem::create_directories(KIT_SCREENSHOT_DIR);
   }
   void TearDown() override { server_.Stop(); }
@@ -91,11 +94,14 @@ class TemplateDialog : public platform::Dialog {
   std::function<void(TemplateDialog&)> onStart_;
 };
 
-// Waits, bounded, until the window shows its caption bar, then takes its picture.
-std::optional<ScreenImage> CaptureDrawn(X11Screen& x, const WindowInfo& w) {
+// Waits, bounded, until the window shows its caption bar (or, not framed, anything at all),
+// then takes its picture.
+std::optional<ScreenImage> CaptureDrawn(X11Screen& x, const WindowInfo& w, bool framed = true) {
   for (int i = 0; i < 200; ++i) {
     ScreenImage image = x.Capture(w);
-    if (image.width > 10 && image.At(10, platform::kFrameBorderPx + 2) == look::kCaption)
+    if (image.width > 10 &&
+        (framed ? image.At(10, platform::kFrameBorderPx + 2) == look::kCaption
+                : image.CountOtherThan(0, 0, 0, image.width, image.height) > 0))
       return image;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -223,6 +229,44 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
     });
+
+struct FileCase {
+  const char* name;
+  KeySym key;
+  std::optional<std::string> answer;
+};
+
+class FileDialogWindowTest : public testing::TestWithParam<FileCase> {};
+
+TEST_P(FileDialogWindowTest, BrowsesTheDeviceAndAnswersInDevicePaths) {
+  const FileCase& file = GetParam();
+  std::optional<std::string> answer = "not asked";
+  std::thread driver;
+  TemplateDialog dialog("velmora", [&](TemplateDialog& d) {
+    driver = std::thread([&, key = file.key] {
+      X11Screen x(XvfbEnvironment::Display());
+      auto chooser = x.WaitForWindow([](const WindowInfo& w) { return w.title == "Open"; });
+      if (!chooser) return;
+      if (auto image = CaptureDrawn(x, *chooser, false))
+        image->SavePng(std::string(KIT_SCREENSHOT_DIR) + "/filedialog.png");
+      x.Key(*chooser, key);
+    });
+    answer = d.ChooseFileToOpen(
+        {"bin files (*.bin)|*.bin|all files|*.*||", "MCUROM.BIN", 0});
+    d.EndDialog(platform::kIdOk);
+  });
+  EXPECT_EQ(dialog.RunModal(), platform::kIdOk);
+  driver.join();
+  EXPECT_EQ(answer, file.answer);
+  auto logged = LogEvents("filedialog").back();
+  EXPECT_EQ(logged.Text("filter"), "bin files (*.bin)|*.bin|all files|*.*||");
+  EXPECT_EQ(logged.Text("answer"), file.answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FileDialogWindowTest,
+                         testing::Values(FileCase{"enter", XK_Return, "\\MCUROM.BIN"},
+                                         FileCase{"escape", XK_Escape, std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowStation, ADialogWindowHandlesASendAndItsTimersWhileABoxIsUp) {
   constexpr uint32_t kAsk = 0x8123;
