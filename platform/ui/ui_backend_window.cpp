@@ -127,8 +127,7 @@ class WindowBackend : public UiBackend {
                                                   Fl_File_Chooser::CREATE, "Open");
       chooser->preview(0);
       chooser->filter_value(request.selectedFilter);
-      if (!request.initialName.empty())
-        chooser->value((start + "/" + request.initialName).c_str());
+      if (!request.initialName.empty()) chooser->value((start + "/" + request.initialName).c_str());
     }
     for (;;) {
       {

@@ -46,10 +46,12 @@ FramedWindow::FramedWindow(const Rect& r, const std::string& title, bool okButto
   end();
   LayOutCaption();
   // Escape and a close from the desktop both arrive as the window's callback.
-  callback([](Fl_Widget*, void* self) {
-    auto* window = static_cast<FramedWindow*>(self);
-    if (window->handlers_.cancel) window->handlers_.cancel();
-  }, this);
+  callback(
+      [](Fl_Widget*, void* self) {
+        auto* window = static_cast<FramedWindow*>(self);
+        if (window->handlers_.cancel) window->handlers_.cancel();
+      },
+      this);
 }
 
 void FramedWindow::SetTitle(const std::string& title) {
@@ -83,8 +85,8 @@ void FramedWindow::Place(const Rect& r) {
 
 void FramedWindow::LayOutCaption() {
   if (okButton_ == nullptr) return;
-  okButton_->resize(w() - kFrameBorderPx - kOkButtonRightGap - kOkButtonWidth,
-                    kFrameBorderPx + 2, kOkButtonWidth, kCaptionHeightPx - 4);
+  okButton_->resize(w() - kFrameBorderPx - kOkButtonRightGap - kOkButtonWidth, kFrameBorderPx + 2,
+                    kOkButtonWidth, kCaptionHeightPx - 4);
 }
 
 void FramedWindow::draw() {

@@ -34,13 +34,12 @@ class PressButton : public Base {
 class FramedWindow : public Fl_Double_Window {
  public:
   struct Handlers {
-    std::function<void()> ok = {};                 // the caption's OK button, or Enter
-    std::function<void()> cancel = {};             // Escape, or the desktop closing the window
-    std::function<void(int, int)> moved = {};      // the caption was dragged to (x, y)
+    std::function<void()> ok = {};             // the caption's OK button, or Enter
+    std::function<void()> cancel = {};         // Escape, or the desktop closing the window
+    std::function<void(int, int)> moved = {};  // the caption was dragged to (x, y)
   };
 
-  FramedWindow(const Rect& screenRect, const std::string& title, bool okButton,
-               Handlers handlers);
+  FramedWindow(const Rect& screenRect, const std::string& title, bool okButton, Handlers handlers);
 
   // The group that holds the controls, at the client area's place.
   Fl_Group& Client() { return *client_; }

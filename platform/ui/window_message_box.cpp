@@ -31,7 +31,8 @@ constexpr int kLabelInset = 8;  // FLTK draws a box's label a few pixels in from
 // The box's icon, drawn as the device's: a round sign, or a triangle for a warning.
 class IconWidget : public Fl_Widget {
  public:
-  IconWidget(int x, int y, MessageBoxIcon icon) : Fl_Widget(x, y, kIconSize, kIconSize), icon_(icon) {}
+  IconWidget(int x, int y, MessageBoxIcon icon)
+      : Fl_Widget(x, y, kIconSize, kIconSize), icon_(icon) {}
 
  protected:
   void draw() override {
@@ -84,8 +85,10 @@ MessageBoxWindow::MessageBoxWindow(std::string_view caption, std::string_view te
   Rect place{(screen.width - windowW) / 2, (screen.height - windowH) / 2, windowW, windowH};
 
   FramedWindow::Handlers handlers;
-  if (!yesNo) handlers.cancel = [this] { answer_ = MessageBoxAnswer::Ok; };
-  else handlers.cancel = [] {};  // no Cancel button: Escape does nothing
+  if (!yesNo)
+    handlers.cancel = [this] { answer_ = MessageBoxAnswer::Ok; };
+  else
+    handlers.cancel = [] {};  // no Cancel button: Escape does nothing
   window_ = std::make_unique<FramedWindow>(place, std::string(caption), false, handlers);
   window_->xclass("kitmessagebox");
   Fl_Group& client = window_->Client();

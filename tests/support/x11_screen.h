@@ -127,8 +127,9 @@ class X11Screen {
   }
 
   // Waits, bounded, for a mapped window that `fits`; the topmost one.
-  std::optional<WindowInfo> WaitForWindow(std::function<bool(const WindowInfo&)> fits,
-                                          std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+  std::optional<WindowInfo> WaitForWindow(
+      std::function<bool(const WindowInfo&)> fits,
+      std::chrono::milliseconds bound = std::chrono::seconds(20)) {
     auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
       auto all = Windows();
@@ -140,8 +141,8 @@ class X11Screen {
     }
   }
 
-  std::optional<WindowInfo> WaitForClass(const std::string& className,
-                                         std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+  std::optional<WindowInfo> WaitForClass(
+      const std::string& className, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
     return WaitForWindow([&](const WindowInfo& w) { return w.className == className; }, bound);
   }
 
@@ -160,9 +161,9 @@ class X11Screen {
   ScreenImage Capture(const WindowInfo& w) {
     ScreenImage image;
     XSync(display_, False);
-    XImage* x = XGetImage(display_, DefaultRootWindow(display_), w.x, w.y,
-                          static_cast<unsigned>(w.width), static_cast<unsigned>(w.height),
-                          AllPlanes, ZPixmap);
+    XImage* x =
+        XGetImage(display_, DefaultRootWindow(display_), w.x, w.y, static_cast<unsigned>(w.width),
+                  static_cast<unsigned>(w.height), AllPlanes, ZPixmap);
     if (x == nullptr) return image;
     image.width = w.width;
     image.height = w.height;

@@ -30,9 +30,14 @@ class XvfbServer {
     int childEnd = ::fcntl(fds[1], F_DUPFD, 3);
     ::close(fds[1]);
     ChildProcess::Options options;
-    options.args = {"-displayfd", std::to_string(childEnd), "-screen", "0",
-                    std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
-                    "tcp", "-noreset"};
+    options.args = {"-displayfd",
+                    std::to_string(childEnd),
+                    "-screen",
+                    "0",
+                    std::to_string(width) + "x" + std::to_string(height) + "x24",
+                    "-nolisten",
+                    "tcp",
+                    "-noreset"};
     options.keepKitEnv = true;
     options.stderrPath = "/dev/null";
     bool started = server_.Start("/usr/bin/Xvfb", options);

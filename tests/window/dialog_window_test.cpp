@@ -99,9 +99,8 @@ class TemplateDialog : public platform::Dialog {
 std::optional<ScreenImage> CaptureDrawn(X11Screen& x, const WindowInfo& w, bool framed = true) {
   for (int i = 0; i < 200; ++i) {
     ScreenImage image = x.Capture(w);
-    if (image.width > 10 &&
-        (framed ? image.At(10, platform::kFrameBorderPx + 2) == look::kCaption
-                : image.CountOtherThan(0, 0, 0, image.width, image.height) > 0))
+    if (image.width > 10 && (framed ? image.At(10, platform::kFrameBorderPx + 2) == look::kCaption
+                                    : image.CountOtherThan(0, 0, 0, image.width, image.height) > 0))
       return image;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -123,13 +122,13 @@ TEST_P(DialogWindowTest, ShowsTheTemplateAtItsPixelsAndEndsByTheCaptionOk) {
     std::string caption = d.Caption();
     driver = std::thread([&seen, caption] {
       X11Screen x(XvfbEnvironment::Display());
-      seen.window = x.WaitForWindow([&](const WindowInfo& w) {
-        return w.title == caption && w.className == "kitdialog";
-      });
+      seen.window = x.WaitForWindow(
+          [&](const WindowInfo& w) { return w.title == caption && w.className == "kitdialog"; });
       if (!seen.window) return;
       seen.image = CaptureDrawn(x, *seen.window);
-      x.Click(*seen.window, seen.window->width - platform::kFrameBorderPx - look::kOkButtonRightGap -
-                                look::kOkButtonWidth / 2,
+      x.Click(*seen.window,
+              seen.window->width - platform::kFrameBorderPx - look::kOkButtonRightGap -
+                  look::kOkButtonWidth / 2,
               platform::kFrameBorderPx + platform::kCaptionHeightPx / 2);
     });
   });
@@ -251,8 +250,7 @@ TEST_P(FileDialogWindowTest, BrowsesTheDeviceAndAnswersInDevicePaths) {
         image->SavePng(std::string(KIT_SCREENSHOT_DIR) + "/filedialog.png");
       x.Key(*chooser, key);
     });
-    answer = d.ChooseFileToOpen(
-        {"bin files (*.bin)|*.bin|all files|*.*||", "MCUROM.BIN", 0});
+    answer = d.ChooseFileToOpen({"bin files (*.bin)|*.bin|all files|*.*||", "MCUROM.BIN", 0});
     d.EndDialog(platform::kIdOk);
   });
   EXPECT_EQ(dialog.RunModal(), platform::kIdOk);

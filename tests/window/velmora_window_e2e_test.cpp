@@ -42,12 +42,9 @@ TEST(VelmoraWindow, FlashesTheImageWithEveryBoxAnsweredOnTheScreen) {
 
   kit_test::ChildProcess velmora;
   kit_test::ChildProcess::Options options;
-  options.env = {{"DISPLAY", server.Display()},
-                 {"KIT_UI", "window"},
-                 {"KIT_COM7", sim.link()},
-                 {"KIT_SERIAL_FAST", "1"},
-                 {"KIT_UI_LOG", dir / "ui.jsonl"},
-                 {"KIT_TRACE", dir / "trace.txt"},
+  options.env = {{"DISPLAY", server.Display()},    {"KIT_UI", "window"},
+                 {"KIT_COM7", sim.link()},         {"KIT_SERIAL_FAST", "1"},
+                 {"KIT_UI_LOG", dir / "ui.jsonl"}, {"KIT_TRACE", dir / "trace.txt"},
                  {"KIT_STATE_DIR", dir / "state"}};
   ASSERT_TRUE(velmora.Start(program, options));
 
