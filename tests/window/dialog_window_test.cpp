@@ -11,6 +11,7 @@
 #include "platform/os/program_identity.h"
 #include "platform/os/window_station.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/window_look.h"
 #include "tests/support/scoped_temp.h"
 #include "tests/support/ui_log_reader.h"
@@ -228,6 +229,41 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
     });
+
+TEST(MessageBoxWindow, FromAWorkerThreadWhileTheDialogRuns) {
+  std::atomic<int> ticks{0};
+  std::optional<platform::MessageBoxAnswer> answer;
+  int ticksWhenAnswered = -1;
+  std::thread worker, driver;
+  TemplateDialog dialog("sabrel", [&](TemplateDialog& d) {
+    d.SetTimer(7, 20);
+    worker = std::thread([&] {
+      answer = platform::ShowMessageBox("worker", "Updata complete,Please restart",
+                                        platform::MessageBoxButtons::YesNo,
+                                        platform::MessageBoxIcon::Information);
+      ticksWhenAnswered = ticks;
+    });
+    driver = std::thread([&] {
+      X11Screen x(XvfbEnvironment::Display());
+      auto box = x.WaitForClass("kitmessagebox");
+      for (int i = 0; i < 1000 && ticks < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (box) x.Key(*box, XK_y);
+      worker.join();
+      // Ends the dialog through its caption's OK button once the worker has its answer.
+      if (auto w = x.WaitForClass("kitdialog"))
+        x.Click(*w, w->width - platform::kFrameBorderPx - look::kOkButtonRightGap - 8,
+                platform::kFrameBorderPx + platform::kCaptionHeightPx / 2);
+    });
+  });
+  dialog.BindTimer([&](int id) {
+    if (id == 7) ++ticks;
+  });
+  EXPECT_EQ(dialog.RunModal(), platform::kIdOk);
+  driver.join();
+  EXPECT_EQ(answer, platform::MessageBoxAnswer::Yes);
+  EXPECT_GE(ticksWhenAnswered, 3) << "the dialog's timer ran while the worker's box was up";
+}
 
 struct FileCase {
   const char* name;
