@@ -35,3 +35,11 @@ bool WindowDisplayHasQueuedEvents() {
 }
 
 }  // namespace platform
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig (under FLTK's fonts) keeps its caches until the process ends; they are not ours
+// to free, so the leak check at exit leaves them out.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
