@@ -85,8 +85,10 @@ DialogView::DialogView(const Dialog& dialog, Post post) : dialog_(&dialog), post
     Rect r = dialog_->WindowRect();
     post_({dialog_, WindowAction::Kind::Moved, 0, {x, y, r.width, r.height}});
   };
-  window_ = std::make_unique<FramedWindow>(dialog.WindowRect(), dialog.Caption(),
-                                           dialog.Template().HasStyle("caption"), handlers);
+  const auto& extended = dialog.Template().extendedStyles;
+  bool okButton = std::find(extended.begin(), extended.end(), "captionokbutton") != extended.end();
+  window_ =
+      std::make_unique<FramedWindow>(dialog.WindowRect(), dialog.Caption(), okButton, handlers);
   window_->xclass("kitdialog");
   Fl_Group& client = window_->Client();
   client.begin();
@@ -143,9 +145,9 @@ void DialogView::Sync(const Dialog& dialog) {
   window_->SetTitle(dialog.Caption());
   window_->Place(dialog.WindowRect());
   const auto& icon = dialog.BigIcon();
-  if (icon && shownIcon_ != &*icon) {
+  if (icon && icon->argb != shownIcon_) {
     window_->SetIcon(*icon);
-    shownIcon_ = &*icon;
+    shownIcon_ = icon->argb;
   }
   const Fl_Group& client = window_->Client();
   const auto& controls = dialog.Controls();

@@ -50,7 +50,7 @@ class DialogView {
   Post post_;
   std::unique_ptr<FramedWindow> window_;
   std::vector<Control> controls_;
-  const Icon* shownIcon_ = nullptr;
+  std::vector<uint32_t> shownIcon_;
 };
 
 }  // namespace platform
