@@ -12,6 +12,7 @@
 // click that answers a box wakes the box's thread through the box's own eventfd.
 #include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Window.H>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -91,6 +92,7 @@ class WindowBackend : public UiBackend {
  public:
   WindowBackend() {
     Fl::visual(FL_RGB);
+    Fl_Window::default_xclass("kit");  // the file chooser; dialogs and boxes name their own
     for (int fd : {WindowDisplayFd(), wake_.get()}) {
       epoll_event event{};
       event.events = EPOLLIN;

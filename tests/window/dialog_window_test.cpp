@@ -265,6 +265,38 @@ TEST(MessageBoxWindow, FromAWorkerThreadWhileTheDialogRuns) {
   EXPECT_GE(ticksWhenAnswered, 3) << "the dialog's timer ran while the worker's box was up";
 }
 
+TEST(DialogWindow, FollowsTheProgramsMovesAndHidesAndEndsOnTheCloseMessage) {
+  constexpr uint32_t kHide = 0x8124;
+  std::optional<WindowInfo> moved;
+  bool goneWhenHidden = false;
+  std::optional<int64_t> closed;
+  std::thread driver;
+  TemplateDialog dialog("corvand", [&](TemplateDialog& d) {
+    d.MoveWindow({40, 30, 300, 120});
+    std::string caption = d.Caption();
+    driver = std::thread([&, caption] {
+      X11Screen x(XvfbEnvironment::Display());
+      moved = x.WaitForWindow([&](const WindowInfo& w) {
+        return w.title == caption && w.x == 40 && w.y == 30 && w.width == 300 && w.height == 120;
+      });
+      auto target = platform::FindTopLevelWindow(caption);
+      if (!target) return;
+      (void)platform::SendWindowMessage(target->endpoint, {kHide, 0, 0});
+      if (moved) goneWhenHidden = x.WaitGone(moved->id);
+      closed = platform::SendWindowMessage(target->endpoint, {platform::kCloseMessage, 0, 0});
+    });
+  });
+  dialog.BindMessage(kHide, [&](uint64_t, int64_t) -> int64_t {
+    dialog.Hide();
+    return 0;
+  });
+  EXPECT_EQ(dialog.RunModal(), platform::kIdCancel);
+  driver.join();
+  EXPECT_TRUE(moved) << "the window did not follow MoveWindow";
+  EXPECT_TRUE(goneWhenHidden) << "the window stayed on the screen when hidden";
+  EXPECT_TRUE(closed.has_value()) << "a hidden dialog still handles messages";
+}
+
 struct FileCase {
   const char* name;
   KeySym key;
