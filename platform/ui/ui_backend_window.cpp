@@ -73,10 +73,11 @@ std::string ChooserFilter(const std::vector<FileFilter>& filters) {
 // A host path chosen under a device root as the device path "\A\B"; nothing when it lies
 // outside the root.
 std::optional<std::string> DevicePathOf(const std::string& hostPath, const std::string& root) {
-  std::error_code ec;
+  // Links are resolved first, so one that leads out of the root counts as outside.
+  std::error_code ec, rootEc;
   std::filesystem::path canonical = std::filesystem::weakly_canonical(hostPath, ec);
-  std::filesystem::path base = std::filesystem::weakly_canonical(root, ec);
-  if (ec) return std::nullopt;
+  std::filesystem::path base = std::filesystem::weakly_canonical(root, rootEc);
+  if (ec || rootEc) return std::nullopt;
   std::filesystem::path relative = canonical.lexically_relative(base);
   if (relative.empty() || *relative.begin() == "..") return std::nullopt;
   std::string device;
@@ -122,7 +123,8 @@ class WindowBackend : public UiBackend {
     std::unique_ptr<Fl_File_Chooser> chooser;
     {
       std::lock_guard lock(mutex_);
-      std::string start = root ? *root : std::filesystem::current_path().string();
+      std::error_code ec;
+      std::string start = root ? *root : std::filesystem::current_path(ec).string();
       // CREATE: a typed name that does not exist comes back to us instead of raising FLTK's own
       // alert, whose nested loop would stop the dialog's timers and messages.
       chooser = std::make_unique<Fl_File_Chooser>(start.c_str(), ChooserFilter(filters).c_str(),
@@ -139,9 +141,10 @@ class WindowBackend : public UiBackend {
       RunModal([&] { return !chooser->shown(); });
       std::lock_guard lock(mutex_);
       if (chooser->count() < 1 || chooser->value() == nullptr) return std::nullopt;
-      std::string path = std::filesystem::absolute(chooser->value()).lexically_normal().string();
-      size_t selected = static_cast<size_t>(chooser->filter_value());
       std::error_code ec;
+      std::string path =
+          std::filesystem::absolute(chooser->value(), ec).lexically_normal().string();
+      size_t selected = static_cast<size_t>(chooser->filter_value());
       // A typed name must exist and fit the selected filter, as the listing does.
       if (!std::filesystem::is_regular_file(path, ec)) continue;
       if (selected < filters.size() && !MatchesFilter(filters[selected], path)) continue;
