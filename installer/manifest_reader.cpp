@@ -20,45 +20,33 @@ std::u16string Hex(uint32_t value) {
   return platform::Utf8ToUtf16(buffer);
 }
 
-// The manifest's bytes as stored, up to `length` of them (fewer when the package ends first).
-bool ReadStoredManifest(const InstallState& state, uint32_t length, std::string* bytes) {
-  platform::DeviceFile file;
-  if (OpenPackage(state, &file) != platform::FsError::kOk) return false;
-  bytes->assign(length, '\0');
-  auto got = file.ReadAt(kManifestOffset, bytes->data(), length);
-  if (!got.ok()) return false;
-  bytes->resize(got.value);
-  return true;
-}
-
 }  // namespace
 
 bool ReadManifest(InstallState& state) {
-  platform::DeviceFile file;
-  if (OpenPackage(state, &file) != platform::FsError::kOk) {
+  platform::DeviceFile package;
+  if (OpenPackage(state, &package) != platform::FsError::kOk) {
     ShowMessage(u"688: file not open !error path=" + state.packagePath + u" ");
     return false;
   }
-  unsigned char field[4] = {};
-  auto got = file.ReadAt(kLengthFieldOffset, field, sizeof field);
-  if (!got.ok() || got.value < sizeof field) {
-    // A package cut short inside its header has no manifest to read.
-    ShowMessage(u"读配置文件失败！fdgds4565");
-    return false;
+  PackageHeader header;
+  switch (ReadPackageHeader(package, &header)) {
+    case HeaderStatus::kOk:
+      break;
+    case HeaderStatus::kCutShort:  // a package cut short inside its header has no manifest
+      ShowMessage(u"读配置文件失败！fdgds4565");
+      return false;
+    case HeaderStatus::kTooLong:
+      ShowMessage(u"读配置文件失败！fdgdssadfds56759:" + Hex(header.manifestLength));
+      return false;
   }
-  RestoreBytes(field, sizeof field);
-  const uint32_t length = field[0] | field[1] << 8 | field[2] << 16 | uint32_t{field[3]} << 24;
-  if (length > kMaxManifestLength) {
-    ShowMessage(u"读配置文件失败！fdgdssadfds56759:" + Hex(length));
-    return false;
-  }
-  file.Close();
-  state.baseoffset = static_cast<int32_t>(length + kDataAreaGap);
+  state.baseoffset = header.baseoffset;
 
   // Read once through the device file system, so the manifest comes from inside the device
   // root like every other file; both loads parse the same bytes.
-  std::string stored;
-  if (!ReadStoredManifest(state, length, &stored) || !state.document.LoadBytes(stored, true)) {
+  std::string text;
+  const bool read = ReadManifestText(package, header, &text);
+  package.Close();
+  if (!read || !state.document.LoadBytes(text, false)) {
     ShowMessage(u"读配置文件失败！fdgds4565");
     return false;
   }
@@ -67,7 +55,7 @@ bool ReadManifest(InstallState& state) {
     state.totalEntries = ParseDecimalAttribute(state.document.GetAttribute(u"TOTAL"));
     state.document.LeaveElement();
   }
-  state.document.LoadBytes(std::move(stored), true);  // back to the start of the document
+  state.document.LoadBytes(std::move(text), false);  // back to the start of the document
   return true;
 }
 
@@ -97,9 +85,8 @@ uint32_t ParseHexAttribute(std::u16string_view text) {
   unsigned digits[8] = {};
   const size_t start = 8 - text.size();
   for (size_t i = 0; i < text.size(); ++i) {
-    char16_t unit = text[i];
-    if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit - u'A' + u'a');
-    const unsigned c = unit & 0xFF;
+    // Lower-cased as the device does, beyond ASCII too ("À" counts as "à", 0xE0).
+    const unsigned c = platform::ToLowerSimple(text[i]) & 0xFF;
     unsigned value = c;  // any other character counts by its own code
     if (c >= '0' && c <= '9') value = c - '0';
     if (c >= 'a' && c <= 'f') value = c - 'a' + 10;

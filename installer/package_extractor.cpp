@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "installer/entry_action.h"
 #include "installer/folder_tree.h"
 #include "installer/manifest_reader.h"
 #include "installer/package_format.h"
@@ -14,6 +15,7 @@
 #include "platform/fs/device_file.h"
 #include "platform/fs/device_folder.h"
 #include "platform/fs/device_fs.h"
+#include "platform/fs/staged_file.h"
 
 namespace installer {
 namespace {
@@ -26,25 +28,86 @@ constexpr size_t kPieceSize = 64 * 1024;
 
 constexpr std::u16string_view kFstdDll = u"\\flashdisk\\fboot\\fstd.dll";
 constexpr std::u16string_view kFstdBackup = u"\\flashdisk\\fboot\\fstd.688";
-constexpr std::u16string_view kSimsunBackup = u"\\flashdisk\\windows\\simsun_bak.ttc";
 constexpr std::u16string_view kNotOpen = u"688: file not open !error: sdrwerwef7870 ";
 
 std::string Host(std::u16string_view path) {
   return platform::Utf16ToUtf8(path);
 }
 
-std::u16string LowerCase(std::u16string_view text) {
-  std::u16string lower(text);
-  for (char16_t& c : lower) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return lower;
-}
-
 std::u16string Format(const char* format, auto... values) {
   char buffer[256];
   std::snprintf(buffer, sizeof buffer, format, values...);
   return platform::Utf8ToUtf16(buffer);
+}
+
+// One file being installed: what ExtractEntry's steps share.
+struct FileJob {
+  const std::u16string& path;  // the lower-cased target, for messages
+  int32_t len = 0;
+  int32_t offset = 0;
+  int64_t start = 0;  // of the content in the package
+  platform::DeviceFile* package = nullptr;
+  const platform::DeviceFolder* folder = nullptr;  // the target's folder
+  std::string name = {};                           // the target's name in it
+  std::unique_ptr<unsigned char[]> piece = {};
+
+  void Report(std::u16string_view what) const { ShowMessage(path + std::u16string(what)); }
+  void ReportCode(const char* what, FsError error) const {
+    ShowMessage(path + Format("688: %s !error: code=%u ", what, platform::ToCode(error)));
+  }
+};
+
+// Copies the entry's content, restored, from the package into the staged file. `first` is the
+// sum of the bytes as taken from the package.
+bool StageContent(FileJob& job, platform::StagedFile& staged, WordSum* first) {
+  for (int64_t done = 0; done < job.len;) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(kPieceSize, job.len - done));
+    auto got = job.package->ReadAt(static_cast<uint64_t>(job.start + done), job.piece.get(), want);
+    if (!got.ok() || got.value != want) {
+      job.ReportCode("package not read", got.error);
+      return false;
+    }
+    RestoreBytes(job.piece.get(), want);
+    first->Add(job.piece.get(), want);
+    if (FsError error = staged.file().Write(job.piece.get(), want); error != FsError::kOk) {
+      job.ReportCode("file not written", error);
+      return false;
+    }
+    done += static_cast<int64_t>(want);
+  }
+  return true;
+}
+
+// Reads the staged file back from the file system, as it will lie on the device, and sums it.
+bool ReadBack(FileJob& job, platform::StagedFile& staged, WordSum* sum) {
+  for (int64_t done = 0; done < job.len;) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(kPieceSize, job.len - done));
+    auto got = staged.file().ReadAt(static_cast<uint64_t>(done), job.piece.get(), want);
+    if (!got.ok()) {
+      job.Report(kNotOpen);
+      return false;
+    }
+    sum->Add(job.piece.get(), got.value);
+    if (got.value < want) break;  // a shorter file than written: its sum tells
+    done += static_cast<int64_t>(want);
+  }
+  return true;
+}
+
+// Gives the staged file the target's name in one rename: a reader sees the old file or the
+// new one, never a part. A target that cannot be replaced is reported as the device reports a
+// target it cannot create.
+bool Commit(FileJob& job, platform::StagedFile& staged) {
+  struct stat replaced {};
+  if (FsError error = staged.Commit(job.name, &replaced); error != FsError::kOk) {
+    job.Report(kNotOpen);
+    return false;
+  }
+  // A link replaced by the file may have been a folder on some held path; the package replaced
+  // by it is no longer the package.
+  WalkCache* walk = WalkCache::Current();
+  if (walk != nullptr && (S_ISLNK(replaced.st_mode) || walk->IsPackage(replaced))) walk->Forget();
+  return true;
 }
 
 }  // namespace
@@ -67,13 +130,13 @@ bool ProcessGroup(InstallState& state, XmlDocument document) {
   bool allSucceeded = true;
   while (document.FindChildElement(u"")) {
     document.EnterElement();
-    if (document.GetAttribute(u"CLASS") != u"FILE") {
+    const std::u16string filePath = document.GetAttribute(u"FILE_PATH");
+    const std::u16string path = MapTargetPath(filePath);
+    if (ClassifyEntry(document, path).action == EntryAction::kNotOurs) {
       document.LeaveElement();
       continue;
     }
-    const std::u16string filePath = document.GetAttribute(u"FILE_PATH");
     platform::Trace("FILE=%s\r\n", Host(filePath).c_str());
-    const std::u16string path = MapTargetPath(filePath);
     if (!HandleEntry(state, document, path)) allSucceeded = false;
     state.processedEntries.fetch_add(1, std::memory_order_relaxed);
     document.LeaveElement();
@@ -82,157 +145,118 @@ bool ProcessGroup(InstallState& state, XmlDocument document) {
 }
 
 bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u16string& path) {
-  const bool isFile = ParseDecimalAttribute(document.GetAttribute(u"FILE_FLAG")) == 1;
-  const bool remove = ParseDecimalAttribute(document.GetAttribute(u"DELETE")) == 1;
   // What this entry removes or moves may be something the walk holds open.
   auto forgetHeld = [] {
     if (WalkCache* walk = WalkCache::Current()) walk->Forget();
   };
-  if (isFile && remove) {
-    if (!PathExists(path)) return true;
-    forgetHeld();
-    return platform::RemoveFile(Host(path)) == FsError::kOk;
-  }
-  if (isFile) {
-    CreateFolderChain(path, false);
-    const std::u16string lower = LowerCase(path);
-    if (lower == kFstdDll) {
+  const ClassifiedEntry entry = ClassifyEntry(document, path);
+  switch (entry.action) {
+    case EntryAction::kNotOurs:
+      return true;
+    case EntryAction::kDeleteFile:
+      if (!PathExists(path)) return true;
       forgetHeld();
-      platform::RemoveFile(Host(kFstdBackup));
-      platform::MovePath(Host(kFstdDll), Host(kFstdBackup), false);
-      return ExtractEntry(state, lower, document);
+      return platform::RemoveFile(Host(path)) == FsError::kOk;
+    case EntryAction::kInstallFstd:
+      CreateFolderChain(path, false);
+      forgetHeld();
+      (void)platform::RemoveFile(Host(kFstdBackup));  // results ignored, as on the device
+      (void)platform::MovePath(Host(kFstdDll), Host(kFstdBackup), false);
+      return ExtractEntry(state, entry.target, document);
+    case EntryAction::kSkipFile:
+      CreateFolderChain(path, false);
+      return true;  // never installed, only counted
+    case EntryAction::kInstallFile:
+      CreateFolderChain(path, false);
+      return ExtractEntry(state, entry.target, document);
+    case EntryAction::kDeleteTree:
+      // The root's tree is every file on the device, this package and installer among them.
+      if (platform::IsDeviceRoot(Host(path))) {
+        ShowMessage(path + u"688: folder not deleted !error: device root ");
+        return false;
+      }
+      forgetHeld();
+      DeleteFolderTree(path);
+      return !PathExists(path);
+    case EntryAction::kCreateFolders: {
+      CreateFolderChain(path, true);
+      auto attributes = platform::GetAttributes(Host(path));
+      return attributes.ok() && (attributes.value & platform::kAttributeDirectory);
     }
-    if (lower == kSimsunBackup) return true;  // never installed, only counted
-    return ExtractEntry(state, lower, document);
   }
-  if (remove) {
-    forgetHeld();
-    DeleteFolderTree(path);
-    return !PathExists(path);
-  }
-  CreateFolderChain(path, true);
-  auto attributes = platform::GetAttributes(Host(path));
-  return attributes.ok() && (attributes.value & platform::kAttributeDirectory);
+  return false;
 }
 
 bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocument& document) {
-  const int32_t len = ParseDecimalAttribute(document.GetAttribute(u"LEN"));
-  const int32_t offset = ParseDecimalAttribute(document.GetAttribute(u"OFFSET"));
+  FileJob job{.path = path};
+  job.len = ParseDecimalAttribute(document.GetAttribute(u"LEN"));
+  job.offset = ParseDecimalAttribute(document.GetAttribute(u"OFFSET"));
   // A negative LEN is a size no buffer can have: the entry ends without a message.
-  if (len < 0) return false;
+  if (job.len < 0) return false;
 
   // Within a walk the package stays open from entry to entry; alone, an entry opens its own.
   WalkCache* walk = WalkCache::Current();
   platform::DeviceFile ownPackage;
-  platform::DeviceFile* package = nullptr;
   if (walk != nullptr) {
-    package = walk->Package(state);
+    job.package = walk->Package(state);
   } else if (OpenPackage(state, &ownPackage) == FsError::kOk) {
-    package = &ownPackage;
+    job.package = &ownPackage;
   }
-  if (package == nullptr) {
+  if (job.package == nullptr) {
     ShowMessage(kNotOpen);
     return false;
   }
-  // The position is formed as a signed 32-bit sum, as the device forms it.
-  const int64_t start =
-      static_cast<int32_t>(static_cast<uint32_t>(state.baseoffset) + static_cast<uint32_t>(offset));
-  const auto packageSize = package->Size();
-  if (!packageSize.ok() || start < 0 ||
-      static_cast<uint64_t>(start) + static_cast<uint64_t>(len) > packageSize.value) {
-    // Nothing is written from beyond the package's end.
-    ShowMessage(path + u"688: package too short !error: " +
-                Format("len=%d,offset=%d,baseoffset=%d,size=%lld ", len, offset, state.baseoffset,
-                       static_cast<long long>(packageSize.value)));
+  // Nothing is written from beyond the package's end. With no bytes to read there is nothing
+  // beyond it: LEN 0 makes an empty file wherever OFFSET points.
+  job.start = EntryStart(state.baseoffset, job.offset);
+  const auto packageSize = job.package->Size();
+  if (job.len > 0 &&
+      (!packageSize.ok() || job.start < 0 ||
+       static_cast<uint64_t>(job.start) + static_cast<uint64_t>(job.len) > packageSize.value)) {
+    job.Report(Format("688: package too short !error: len=%d,offset=%d,baseoffset=%d,size=%lld ",
+                      job.len, job.offset, state.baseoffset,
+                      static_cast<long long>(packageSize.value)));
     return false;
   }
 
-  // Staged beside the target, in the folder opened once for the whole entry.
+  // The target's folder, opened once for the whole entry; the file is staged in it.
   const std::string target = Host(path);
   const size_t cut = target.find_last_of('\\');
-  const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+  job.name = cut == std::string::npos ? target : target.substr(cut + 1);
   const std::string folderPath = cut == std::string::npos ? std::string() : target.substr(0, cut);
   platform::DeviceFolder ownFolder;
-  const platform::DeviceFolder* folder = &ownFolder;
-  const FsError folderError =
-      walk != nullptr ? walk->Folder(folderPath, &folder) : ownFolder.Open(folderPath);
-  const std::string temp = platform::TempFileName();
-  platform::DeviceFile staged;  // written, then read back through the same descriptor
-  if (folderError != FsError::kOk ||
-      folder->OpenFile(temp, platform::FileOpen::kCreateNewReadWrite, &staged) != FsError::kOk) {
-    ShowMessage(path + std::u16string(kNotOpen));
+  job.folder = &ownFolder;
+  FsError error =
+      walk != nullptr ? walk->Folder(folderPath, &job.folder) : ownFolder.Open(folderPath);
+  // A target that the device could not create (an invalid name, a folder or a read-only file
+  // of that name) fails before anything is traced or written, as on the device.
+  if (error == FsError::kOk) error = job.folder->CheckReplaceable(job.name);
+  if (error != FsError::kOk) {
+    job.Report(kNotOpen);
+    return false;
+  }
+  if (walk == nullptr || walk->FirstVisit(folderPath)) job.folder->RemoveStaleStagedFiles();
+  platform::StagedFile staged;
+  if (staged.Create(*job.folder) != FsError::kOk) {
+    job.Report(kNotOpen);
     return false;
   }
   platform::Trace(" file name is %s \r\n", target.c_str());
-  auto discard = [&](platform::DeviceFile& file) {
-    file.Close();
-    folder->RemoveFile(temp);
-  };
 
   // Filled before every use: no need to clear 64 KiB for each small file.
-  const auto piece = std::make_unique_for_overwrite<unsigned char[]>(kPieceSize);
-  WordSum first;
-  for (int64_t done = 0; done < len;) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(kPieceSize, len - done));
-    auto got = package->ReadAt(static_cast<uint64_t>(start + done), piece.get(), want);
-    if (!got.ok() || got.value != want) {
-      discard(staged);
-      ShowMessage(path + u"688: package not read !error: " +
-                  Format("code=%u ", platform::ToCode(got.error)));
-      return false;
-    }
-    RestoreBytes(piece.get(), want);
-    first.Add(piece.get(), want);
-    if (FsError error = staged.Write(piece.get(), want); error != FsError::kOk) {
-      discard(staged);
-      ShowMessage(path + u"688: file not written !error: " +
-                  Format("code=%u ", platform::ToCode(error)));
-      return false;
-    }
-    done += static_cast<int64_t>(want);
-  }
-  if (walk == nullptr) package->Close();
-
-  // Read the staged file back from the file system, as it will lie on the device, and sum it.
-  WordSum sum;
-  for (int64_t done = 0; done < len;) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(kPieceSize, len - done));
-    auto got = staged.ReadAt(static_cast<uint64_t>(done), piece.get(), want);
-    if (!got.ok()) {
-      discard(staged);
-      ShowMessage(path + std::u16string(kNotOpen));
-      return false;
-    }
-    sum.Add(piece.get(), got.value);
-    if (got.value < want) break;  // a shorter file than written: its sum tells
-    done += static_cast<int64_t>(want);
-  }
-  if (FsError error = staged.Close(); error != FsError::kOk) {
-    discard(staged);
-    ShowMessage(path + u"688: file not written !error: " +
-                Format("code=%u ", platform::ToCode(error)));
-    return false;
-  }
-
-  // One rename: a reader sees the old file or the new one, never a part.
-  // A target that cannot be replaced (a folder of that name, say) is reported as the device
-  // reports a target it cannot create.
-  struct stat replaced {};
-  if (folder->Rename(temp, name, true, &replaced) != FsError::kOk) {
-    folder->RemoveFile(temp);
-    ShowMessage(path + std::u16string(kNotOpen));
-    return false;
-  }
-  // A link replaced by the file may have been a folder on some held path; the package replaced
-  // by it is no longer the package.
-  if (walk != nullptr && (S_ISLNK(replaced.st_mode) || walk->IsPackage(replaced))) walk->Forget();
+  job.piece = std::make_unique_for_overwrite<unsigned char[]>(kPieceSize);
+  WordSum first, sum;
+  if (!StageContent(job, staged, &first)) return false;
+  if (walk == nullptr) job.package->Close();
+  if (!ReadBack(job, staged, &sum)) return false;
+  if (!Commit(job, staged)) return false;
 
   const uint32_t expected = ParseHexAttribute(document.GetAttribute(u"HJY"));
   if (sum.value() != expected) {
     const uint32_t again = ParseHexAttribute(document.GetAttribute(u"HJY"));
     ShowMessage(path + u" ---CHECKSUM ERROR:54096::" +
                 Format("::HJY_First=%x,HJY=%x,HJY_2=%x  ,len=%d,offset=%d,baseoffset=%d",
-                       first.value(), sum.value(), again, len, offset, state.baseoffset));
+                       first.value(), sum.value(), again, job.len, job.offset, state.baseoffset));
     return false;
   }
   return true;

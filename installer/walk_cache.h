@@ -36,6 +36,10 @@ class WalkCache {
   bool KnownFolder(const std::u16string& path) const { return folders_.count(path) != 0; }
   void NoteFolder(const std::u16string& path) { folders_.insert(path); }
 
+  // True the first time a folder's path is asked about in this walk (its stale staged files are
+  // swept then, once).
+  bool FirstVisit(const std::string& path) { return swept_.insert(path).second; }
+
   // After the walk removed or moved something: nothing held may be trusted.
   void Forget();
 
@@ -48,6 +52,7 @@ class WalkCache {
   ino_t packageIno_ = 0;
   std::unordered_map<std::string, platform::DeviceFolder> opened_;
   std::unordered_set<std::u16string> folders_;
+  std::unordered_set<std::string> swept_;  // not forgotten: a swept folder stays swept
 };
 
 // Makes a cache current on this thread for its lifetime (a nested walk gets its own).

@@ -2,8 +2,8 @@
 # Installs the Debian packages the kit needs to build and test, when any is missing.
 set -euo pipefail
 packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev libexpat1-dev libpugixml-dev python3
-          libfltk1.3-dev libx11-dev libxtst-dev libpng-dev xvfb fonts-wqy-zenhei)
+          clang libclang-rt-14-dev libexpat1-dev libpugixml-dev libpng-dev python3
+          libfltk1.3-dev libx11-dev libxtst-dev xvfb fonts-wqy-zenhei)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,10 @@
 // firmware_search.cpp - the exact-name search for the firmware beside the program.
 #include "updater/firmware_search.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 #include "platform/fs/device_fs.h"
 
 namespace updater {
@@ -18,6 +22,33 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   return out;
 }
 
+// The names of the files (not folders) that `pattern` finds, in the listing's order. A host
+// path is listed on the host even under a device root: a program outside the root has a host
+// path of its own, and its firmware lies beside it there.
+std::optional<std::vector<std::string>> FilesMatching(const std::string& pattern, bool hostPath) {
+  std::vector<std::string> names;
+  if (!hostPath) {
+    auto entries = platform::FindEntries(pattern);
+    if (!entries.ok()) return std::nullopt;
+    for (const platform::FolderEntry& entry : entries.value)
+      if (!(entry.attributes & platform::kAttributeDirectory)) names.push_back(entry.name);
+    return names;
+  }
+  size_t cut = pattern.find_last_of('/');
+  std::string folder = pattern.substr(0, cut + 1);
+  std::string wanted = pattern.substr(cut + 1);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::string name = entry.path().filename().string();
+    std::error_code typeError;
+    if (entry.is_directory(typeError) || !platform::NameMatchesPattern(name, wanted)) continue;
+    names.push_back(std::move(name));
+  }
+  if (ec) return std::nullopt;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace
 
 std::string FirmwareSearchPattern(std::string_view programPath) {
@@ -28,15 +59,20 @@ std::string FirmwareSearchPattern(std::string_view programPath) {
   return pattern;
 }
 
-std::optional<std::string> FindFirmwareBeside(std::string_view programPath, bool caseExactNames) {
+bool IsHostPath(std::string_view path) {
+  return !path.empty() && path.front() == '/';
+}
+
+std::optional<std::string> FindFirmwareBeside(std::string_view programPath) {
   if (programPath.empty()) return std::nullopt;
+  const bool hostPath = IsHostPath(programPath);
   std::string pattern = FirmwareSearchPattern(programPath);
-  auto entries = platform::FindEntries(pattern);
-  if (!entries.ok()) return std::nullopt;
-  for (const platform::FolderEntry& entry : entries.value) {
-    if (entry.attributes & platform::kAttributeDirectory) continue;
-    if (entry.name != kFirmwareName && entry.name != kFirmwareNameUpper) continue;
-    return ReplaceAll(pattern, kEveryEntry, caseExactNames ? entry.name : kFirmwareName);
+  auto names = FilesMatching(pattern, hostPath);
+  if (!names) return std::nullopt;
+  for (const std::string& name : *names) {
+    if (name != kFirmwareName && name != kFirmwareNameUpper) continue;
+    // Host names keep their case: "mcurom.bin" would name no file there.
+    return ReplaceAll(pattern, kEveryEntry, hostPath ? name : std::string(kFirmwareName));
   }
   return std::nullopt;
 }

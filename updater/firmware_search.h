@@ -17,10 +17,15 @@ inline constexpr char kFirmwareNameUpper[] = "MCUROM.BIN";
 // then finds nothing.
 std::string FirmwareSearchPattern(std::string_view programPath);
 
+// True for a host path ("/home/me/kit/Velmora"); device paths start with "\". Without a device
+// root every path the updater holds is a host path.
+bool IsHostPath(std::string_view path);
+
 // Searches the folder of `programPath` for a file named exactly "mcurom.bin" or "MCUROM.BIN"
 // (no other form of the name) and gives the path to store: the pattern with "*.*" replaced by
-// "mcurom.bin". On a case-exact host file system (no device root) the name is taken as found,
-// since "mcurom.bin" would name no file there. Nothing when no entry matches.
-std::optional<std::string> FindFirmwareBeside(std::string_view programPath, bool caseExactNames);
+// "mcurom.bin". The folder is searched in the same kind of path as the program's own, and a
+// host folder, whose names are case-exact, gives the name as found. Nothing when no entry
+// matches.
+std::optional<std::string> FindFirmwareBeside(std::string_view programPath);
 
 }  // namespace updater

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/core/trace.h"
+#include "updater/firmware_search.h"
 #include "updater/formatted.h"
 #include "updater/mcu_protocol.h"
 #include "updater/updater_dialog.h"
@@ -48,7 +49,11 @@ void UpdaterDialog::RunTransfer() {
     ShowMessage("Please select mcu update file!");
     return;
   }
-  platform::FsError opened = firmwareFile_.Open(firmwarePath_, platform::FileOpen::kRead);
+  // The search beside a program outside the device root gives a host path.
+  platform::FsError opened =
+      IsHostPath(firmwarePath_)
+          ? firmwareFile_.OpenHostFile(firmwarePath_, platform::FileOpen::kRead)
+          : firmwareFile_.Open(firmwarePath_, platform::FileOpen::kRead);
   if (opened != platform::FsError::kOk) {
     ShowMessage(Formatted("Open %s file failed,error=%d", firmwarePath_.c_str(),
                           static_cast<int>(platform::ToCode(opened))));

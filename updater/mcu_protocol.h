@@ -32,6 +32,10 @@ inline constexpr char kReplyEventName[] = "MCUEvent";
 size_t BuildRequestFrame(uint8_t command, const uint8_t* data, size_t count,
                          uint8_t (&frame)[kRequestBufferSize]);
 
+// True for a frame of `length` bytes that HandleReplyFrame takes: 6 or 7 bytes, a right sum
+// and kind 0x88 or 0x8A.
+bool IsAcceptedReply(const uint8_t* frame, size_t length);
+
 // The one hand-over point between the reader thread and the sending thread: the value of the
 // last accepted reply (0..0xFFFF, or -1 after a wait that timed out), its lock, the reply
 // event, and the incomplete frame carried over from one chunk to the next.
@@ -46,7 +50,8 @@ class McuReplySlot {
   int32_t ReplyValue();
 
   // Scans one chunk read from the port, joined behind the bytes carried over from the last
-  // one. Reader thread only.
+  // one; a complete reply is found behind any junk, also behind a stray frame header that is
+  // held from earlier chunks. Reader thread only.
   void FeedReceivedBytes(const uint8_t* bytes, size_t count);
 
   // Validates one complete frame of `length` bytes and, when accepted, stores its value and

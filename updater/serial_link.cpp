@@ -48,9 +48,13 @@ bool SerialLink::Open(int32_t portNumber, int32_t baudRate, uint8_t parity, uint
 
   if (readerStarted_) return true;
   try {
+    if (options_.readerMayStart && !options_.readerMayStart())
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     reader_ = std::thread(&SerialLink::ReadLoop, this, port_.get());
   } catch (const std::system_error& error) {
+    // Closed again, as for refused settings: kept open, it would make every later attempt busy.
     lastFailure_ = {platform::SerialOpenError::kOther, error.code().value(), port_->device()};
+    port_.reset();
     return false;
   }
   // Named before Open returns, so that the reader can be told apart at once.

@@ -26,6 +26,8 @@ class SerialLink {
     ChunkSink sink;                // default: FeedReceivedBytes of the process-wide reply slot
     bool fastReads = false;        // hand over whatever has arrived instead of waiting for 10 bytes
     uint32_t writeStallMs = 2000;  // Write gives up when the port takes no byte for this long
+    // Tests: returning false makes the reader's start fail as a refused thread creation does.
+    std::function<bool()> readerMayStart = {};
   };
 
   static constexpr uint32_t kReadIntervalMs = 100;

@@ -131,8 +131,7 @@ bool UpdaterDialog::OpenPort() {
 }
 
 void UpdaterDialog::FindFirmwareBesideProgram() {
-  bool caseExactNames = !platform::DeviceRoot().has_value();
-  if (auto found = FindFirmwareBeside(platform::ProgramPath(), caseExactNames)) {
+  if (auto found = FindFirmwareBeside(platform::ProgramPath())) {
     firmwarePath_ = *found;
     UpdateData(false);
   }

@@ -59,6 +59,7 @@ FsError DeviceFile::OpenEntry(ResolvedPath& where, FileOpen how) {
   if (where.isRoot || where.IsFolder()) return FsError::kAccessDenied;
   int flags = FlagsFor(how);
   if (!where.exists && !(flags & O_CREAT)) return FsError::kFileNotFound;
+  if ((flags & O_ACCMODE) != O_RDONLY && where.IsReadOnlyFile()) return FsError::kAccessDenied;
 
   if (!where.exists) CaptureFolderTime(where);
   // O_NONBLOCK so that a FIFO planted in the root cannot hang the open; only regular files are

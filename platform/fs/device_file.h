@@ -64,6 +64,7 @@ class DeviceFile {
 
  private:
   friend class DeviceFolder;
+  friend class StagedFile;
   FsError OpenResolved(std::string_view path, FileOpen how, bool hostPath);
   FsError OpenEntry(struct ResolvedPath& where, FileOpen how);
 

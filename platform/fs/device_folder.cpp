@@ -1,10 +1,15 @@
 // device_folder.cpp - DeviceFolder: ResolveChild under one folder descriptor.
 #include "platform/fs/device_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
+#include "platform/fs/device_fs.h"
 #include "platform/fs/fs_fault.h"
 
 namespace platform {
@@ -57,6 +62,35 @@ FsError DeviceFolder::RemoveFile(std::string_view name) const {
   if (FsError fault = InjectedFsFault(FsOp::kRemoveFile, where.given); fault != FsError::kOk)
     return fault;
   return RemoveResolvedFile(where);
+}
+
+FsError DeviceFolder::CheckReplaceable(std::string_view name) const {
+  ResolvedPath where;
+  if (FsError error = Child(name, &where); error != FsError::kOk) return error;
+  if (where.IsFolder() || where.IsReadOnlyFile()) return FsError::kAccessDenied;
+  return FsError::kOk;
+}
+
+void DeviceFolder::RemoveStaleStagedFiles() const {
+  if (!fd_ || !fd_->valid()) return;
+  int listfd = ::openat(fd_->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listfd < 0) return;
+  std::vector<std::string> stale;
+  if (DIR* dir = ::fdopendir(listfd)) {
+    while (dirent* entry = ::readdir(dir)) {
+      const int owner = TempFileOwner(entry->d_name);
+      // kill(pid, 0) fails with ESRCH only when no such process exists; EPERM means it runs.
+      if (owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH)
+        stale.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+  } else {
+    ::close(listfd);
+  }
+  for (const auto& name : stale) {
+    // Another install may have removed it first; either way it is gone.
+    (void)RemoveFile(name);
+  }
 }
 
 }  // namespace platform

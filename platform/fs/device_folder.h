@@ -29,10 +29,19 @@ class DeviceFolder {
                  struct stat* replaced = nullptr) const;
   FsError RemoveFile(std::string_view name) const;
 
+  // Whether a file `name` could be created here or replace the one there: kInvalidName for a
+  // name no device file may have, kAccessDenied for a folder or a read-only file of that name.
+  FsError CheckReplaceable(std::string_view name) const;
+
+  // Removes the staged files (".~kit<pid>-<n>.tmp") that processes no longer running left here
+  // when they were ended half-way. Files of running processes are theirs and stay.
+  void RemoveStaleStagedFiles() const;
+
   // The folder's path as given to Open.
   const std::string& path() const { return self_.given; }
 
  private:
+  friend class StagedFile;
   FsError Child(std::string_view name, ResolvedPath* out) const;
 
   ResolvedPath self_;

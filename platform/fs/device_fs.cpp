@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <vector>
 
 #include "platform/fs/device_file.h"
@@ -78,7 +79,8 @@ FsError RemoveFile(std::string_view path) {
 
 FsError RemoveResolvedFile(ResolvedPath& where) {
   if (!where.exists) return FsError::kFileNotFound;
-  if (where.isRoot || S_ISDIR(where.st.st_mode)) return FsError::kAccessDenied;
+  if (where.isRoot || S_ISDIR(where.st.st_mode) || where.IsReadOnlyFile())
+    return FsError::kAccessDenied;
   CaptureFolderTime(where);
   if (::unlinkat(where.ParentFd(), where.name.c_str(), 0) != 0) return FsErrorFromErrno(errno);
   NoteFolderChange(where, where.name, {});
@@ -102,7 +104,8 @@ FsError MoveResolved(ResolvedPath& source, ResolvedPath& target, bool replace) {
   if (sameEntry && source.name == target.givenName) return FsError::kOk;
   if (target.exists && !sameEntry) {
     if (!replace) return FsError::kAlreadyExists;
-    if (S_ISDIR(target.st.st_mode) || S_ISDIR(source.st.st_mode)) return FsError::kAccessDenied;
+    if (S_ISDIR(target.st.st_mode) || S_ISDIR(source.st.st_mode) || target.IsReadOnlyFile())
+      return FsError::kAccessDenied;
   }
   const std::string& newName = target.givenName;
   unsigned flags = replace ? 0 : RENAME_NOREPLACE;
@@ -140,6 +143,24 @@ std::string TempFileName() {
   return prefix + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
 }
 
+int TempFileOwner(std::string_view name) {
+  constexpr std::string_view kPrefix = ".~kit", kSuffix = ".tmp";
+  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
+      !name.ends_with(kSuffix))
+    return 0;
+  name = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  const size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return 0;
+  long pid = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (i == dash) continue;
+    if (c < '0' || c > '9') return 0;
+    if (i < dash && (pid = pid * 10 + (c - '0')) > INT32_MAX) return 0;
+  }
+  return static_cast<int>(pid);
+}
+
 std::string TempPathBeside(std::string_view path) {
   return FolderOf(path) + TempFileName();
 }
@@ -154,6 +175,7 @@ FsError CopyFile(std::string_view from, std::string_view to, bool failIfExists) 
     if (FsError error = Resolve(to, &target); error != FsError::kOk) return error;
     if (target.isRoot || target.IsFolder()) return FsError::kAccessDenied;
     if (failIfExists && target.exists) return FsError::kFileExists;
+    if (target.IsReadOnlyFile()) return FsError::kAccessDenied;
     if (target.exists) finalPath = FolderOf(to) + target.name;
   }
   std::string temp = TempPathBeside(to);
@@ -178,6 +200,15 @@ FsError CopyFile(std::string_view from, std::string_view to, bool failIfExists) 
     RemoveFile(temp);
   }
   return error;
+}
+
+bool IsDeviceRoot(std::string_view path) {
+  ResolvedPath where;
+  if (Resolve(path, &where) != FsError::kOk) return false;
+  if (where.isRoot) return true;
+  if (!where.exists || where.hostMode) return false;
+  UniqueFd folder(OpenResolved(where, O_PATH | O_DIRECTORY, 0));
+  return folder.valid() && SameFolder(folder.get(), where.RootFd());
 }
 
 FsError MakeFolder(std::string_view path) {

@@ -48,6 +48,11 @@ FsError CopyFile(std::string_view from, std::string_view to, bool failIfExists);
 std::string TempPathBeside(std::string_view path);
 // Just the fresh name.
 std::string TempFileName();
+// The process that made a temporary file of that name, or 0 when the name is no such file's.
+int TempFileOwner(std::string_view name);
+
+// True when `path` names the device root itself ("", "\", or a link that leads to it).
+bool IsDeviceRoot(std::string_view path);
 
 // Creates one folder; its parent must exist. kAlreadyExists when the name is taken.
 FsError MakeFolder(std::string_view path);
@@ -62,7 +67,7 @@ FsResult<std::vector<FolderEntry>> ListFolder(std::string_view path);
 // "*" and "?" ("\dir\*.*" lists every entry, as on the device, also names without a dot).
 FsResult<std::vector<FolderEntry>> FindEntries(std::string_view pattern);
 
-// Wildcard match ignoring ASCII case; "*.*" and "*" match every name.
+// Wildcard match ignoring case (as device_path.h folds it); "*.*" and "*" match every name.
 bool NameMatchesPattern(std::string_view name, std::string_view pattern);
 
 }  // namespace platform

@@ -29,14 +29,17 @@
 #include <vector>
 
 #include "platform/core/host_env.h"
+#include "platform/core/text.h"
+#include "platform/fs/fs_fault.h"
 
 namespace platform {
 namespace {
 
 constexpr size_t kMaxNameBytes = 255;
 
+// Device paths have one separator; "/" is a character no device name may hold.
 bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
+  return c == '\\';
 }
 
 // A device name the device itself would refuse, or one that could step out of the root.
@@ -45,7 +48,7 @@ bool IsValidName(std::string_view name) {
   if (name.size() > kMaxNameBytes) return false;
   for (unsigned char c : name) {
     if (c < 0x20 || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
-        c == '|')
+        c == '|' || c == '/')
       return false;
   }
   return true;
@@ -68,9 +71,11 @@ FsError SplitComponents(std::string_view path, std::vector<std::string_view>* pa
   return FsError::kOk;
 }
 
+// Whether another case of `name` could exist: ASCII letters, or anything beyond ASCII.
 bool HasLetter(std::string_view name) {
   for (char c : name) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80)
+      return true;
   }
   return false;
 }
@@ -165,7 +170,18 @@ FsError MatchEntry(int dirfd, std::string_view name, std::string* actual, struct
 
 std::atomic<bool> g_noOpenat2{false};
 
-// Fallback without openat2: a walk that follows no link at all.
+// -1 with errno ELOOP when `name` in `dirfd` is a link, else with errno as it was.
+int FailAtLink(int dirfd, const std::string& name) {
+  const int error = errno;
+  struct stat st {};
+  const bool link =
+      ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+  errno = link ? ELOOP : error;
+  return -1;
+}
+
+// Fallback without openat2: a walk that follows no link at all. A link anywhere on the way,
+// the last component included, makes the path invalid (ELOOP), as a link out of the root does.
 int OpenWithoutLinks(int rootfd, const std::string& rel, int flags, mode_t mode) {
   std::vector<std::string> parts;
   size_t i = 0;
@@ -181,14 +197,24 @@ int OpenWithoutLinks(int rootfd, const std::string& rel, int flags, mode_t mode)
   for (size_t k = 0; k + 1 < parts.size(); ++k) {
     int next =
         ::openat(current.get(), parts[k].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) return -1;
+    if (next < 0) return FailAtLink(current.get(), parts[k]);
     current.Reset(next);
   }
-  return ::openat(current.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  UniqueFd last(
+      ::openat(current.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!last.valid()) return FailAtLink(current.get(), parts.back());
+  if (flags & O_PATH) {  // O_PATH with O_NOFOLLOW opens a link itself instead of failing
+    struct stat st {};
+    if (::fstat(last.get(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      errno = ELOOP;
+      return -1;
+    }
+  }
+  return last.Release();
 }
 
 int OpenBeneath(int rootfd, const std::string& rel, int flags, mode_t mode) {
-  if (!g_noOpenat2.load(std::memory_order_relaxed)) {
+  if (!g_noOpenat2.load(std::memory_order_relaxed) && !CurrentFsFallbacks().withoutOpenat2) {
     struct open_how how {};
     how.flags = static_cast<unsigned>(flags | O_CLOEXEC);
     how.mode = (flags & O_CREAT) ? mode : 0;
@@ -265,15 +291,11 @@ FsError ResolveHostPath(std::string_view path, ResolvedPath* out) {
 }
 
 std::string FoldCase(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
+  return FoldCaseUtf8(name);
 }
 
 bool NamesEqualIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && FoldCase(a) == FoldCase(b);
+  return FoldCase(a) == FoldCase(b);  // folding may change a name's length in bytes
 }
 
 FsError ResolvePath(std::string_view path, ResolvedPath* out) {

@@ -1,11 +1,12 @@
 // device_path.h - device paths ("\Storage Card\DIREVEVIVOVE\ZK") resolved on the host.
 //
 // With a device root (KIT_DEVICE_ROOT) a device path is matched component by component under
-// the root: each component matches an existing entry of any case (ASCII letters fold), and a
-// missing last component keeps the case given, so new entries are created as named. "\" and
-// "/" both separate; empty components are skipped. Containment: ".", "..", names with a drive
-// colon, wildcard or control characters, names over 255 bytes and links that would lead out of
-// the root are invalid (kInvalidName), so no device path reaches or writes outside the root.
+// the root: each component matches an existing entry of any case (simple Unicode case mapping),
+// and a missing last component keeps the case given, so new entries are created as named. "\"
+// is the only separator ("/" is a character no name may hold); empty components are skipped.
+// Containment: ".", "..", names with a drive colon, "/", wildcard or control characters, names
+// over 255 bytes and links that would lead out of the root are invalid (kInvalidName), so no
+// device path reaches or writes outside the root.
 //
 // Without a device root (Velmora as a plain flasher) a path is a host path: "\" is read as "/",
 // case is exact and links are followed as usual.
@@ -45,6 +46,9 @@ struct ResolvedPath {
   int RootFd() const { return root ? root->get() : -1; }
   int ParentFd() const { return parent ? parent->get() : -1; }
   bool IsFolder() const { return exists && S_ISDIR(st.st_mode); }
+  // A file with the read-only attribute: the device neither deletes nor overwrites it, and
+  // neither do we, even where the host would let this process (root) do so.
+  bool IsReadOnlyFile() const { return exists && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
 };
 
 // Resolves `path` for an operation on its last component. kPathNotFound when a folder on the
@@ -82,7 +86,7 @@ std::optional<std::string> DeviceToHostPath(std::string_view path);
 // The device path ("\a\b") of a host path that lies under the device root, else nothing.
 std::optional<std::string> HostToDevicePath(std::string_view hostPath);
 
-// ASCII case folding, as the device's file system compares names.
+// Simple Unicode case folding, as the device's file system compares names.
 std::string FoldCase(std::string_view name);
 bool NamesEqualIgnoringCase(std::string_view a, std::string_view b);
 

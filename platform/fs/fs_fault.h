@@ -1,4 +1,4 @@
-// fs_fault.h - the one seam through which a test makes a file-system call fail.
+// fs_fault.h - the seams through which a test makes a file-system call fail or takes a fallback.
 //
 // Product code never installs a hook. A test sets one to make, say, the third write into a
 // target fail with kDiskFull, and checks that nothing was lost. The hook sees the device path
@@ -29,6 +29,22 @@ class ScopedFsFault {
   ~ScopedFsFault() { SetFsFaultHook({}); }
   ScopedFsFault(const ScopedFsFault&) = delete;
   ScopedFsFault& operator=(const ScopedFsFault&) = delete;
+};
+
+// The fallbacks taken on hosts that lack a feature, forced so that tests run them here too.
+struct FsFallbacks {
+  bool withoutOpenat2 = false;       // resolve with the walk that follows no link at all
+  bool withoutUnnamedFiles = false;  // stage new files under a temporary name, not O_TMPFILE
+};
+void SetFsFallbacks(FsFallbacks fallbacks);
+FsFallbacks CurrentFsFallbacks();
+
+class ScopedFsFallbacks {
+ public:
+  explicit ScopedFsFallbacks(FsFallbacks fallbacks) { SetFsFallbacks(fallbacks); }
+  ~ScopedFsFallbacks() { SetFsFallbacks({}); }
+  ScopedFsFallbacks(const ScopedFsFallbacks&) = delete;
+  ScopedFsFallbacks& operator=(const ScopedFsFallbacks&) = delete;
 };
 
 }  // namespace platform

@@ -35,7 +35,7 @@ std::vector<FileFilter> ParseFileFilter(const std::string& filter) {
 }
 
 bool MatchesFilter(const FileFilter& filter, const std::string& path) {
-  std::string name = path.substr(path.find_last_of('/') + 1);
+  std::string name = path.substr(path.find_last_of("/\\") + 1);
   for (const auto& pattern : filter.patterns) {
     // "*.*" means every file, with or without a dot, as on the device.
     if (pattern == "*.*" || pattern == "*") return true;

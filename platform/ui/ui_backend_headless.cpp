@@ -1,8 +1,8 @@
 // ui_backend_headless.cpp - draws nothing; the user's actions come from KIT_UI_SCRIPT.
 #include <cstdio>
-#include <filesystem>
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/file_answer.h"
 #include "platform/ui/ui_backend.h"
 #include "platform/ui/ui_log.h"
 #include "platform/ui/ui_script.h"
@@ -49,9 +49,7 @@ class HeadlessBackend : public UiBackend {
         Pause(item->number);
         continue;
       }
-      std::error_code ec;
-      auto full = std::filesystem::absolute(item->path, ec);
-      return ec ? item->path : full.lexically_normal().string();
+      return FileAnswerToProgramPath(item->path);
     }
   }
 

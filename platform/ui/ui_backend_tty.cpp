@@ -15,7 +15,10 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/core/host_env.h"
+#include "platform/core/trace.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/file_answer.h"
 #include "platform/ui/ui_backend.h"
 #include "platform/ui/ui_log.h"
 #include "platform/ui/wait_for_input.h"
@@ -108,6 +111,15 @@ std::string Bar(const DialogControl& c, int width) {
 
 class TtyBackend : public UiBackend {
  public:
+  // Trace lines written on this terminal would land between the dialog's lines: unless
+  // KIT_TRACE says where they go, they go to a file in the state folder.
+  TtyBackend() {
+    const char* chosen = std::getenv("KIT_TRACE");
+    if (chosen != nullptr && *chosen != '\0') return;
+    std::string state = EnsureStateDir();
+    if (!state.empty()) traceFile_ = SetDefaultTraceFile(state + "/trace.log");
+  }
+
   MessageBoxAnswer AskMessageBox(std::string_view caption, std::string_view text,
                                  MessageBoxButtons buttons, MessageBoxIcon) override {
     std::lock_guard lock(askMutex_);
@@ -150,18 +162,25 @@ class TtyBackend : public UiBackend {
         if (n >= 1 && n <= filters.size()) selected = n - 1;
         continue;
       }
+      // Under a device root the answer is a device path; a host path outside the root is
+      // not on the device and counts as a cancel (logged by FileAnswerToProgramPath).
+      std::optional<std::string> path = FileAnswerToProgramPath(*line);
+      if (!path) {
+        Out("not on the device: " + *line + "\n");
+        break;
+      }
+      std::optional<std::string> host = ProgramPathToHost(*path);
       std::error_code ec;
-      std::string path = std::filesystem::absolute(*line, ec).lexically_normal().string();
-      if (std::filesystem::is_directory(path, ec)) {
-        ListMatching(path, filters, selected);
+      if (host && std::filesystem::is_directory(*host, ec)) {
+        ListMatching(*host, *path, filters, selected);
         continue;
       }
-      if (selected < filters.size() && !MatchesFilter(filters[selected], path)) {
+      if (selected < filters.size() && !MatchesFilter(filters[selected], *path)) {
         Out("not a " + filters[selected].description + "\n");
         continue;
       }
-      if (!std::filesystem::is_regular_file(path, ec)) {
-        Out("no such file: " + path + "\n");
+      if (!host || !std::filesystem::is_regular_file(*host, ec)) {
+        Out("no such file: " + *path + "\n");
         continue;
       }
       result = path;
@@ -200,9 +219,12 @@ class TtyBackend : public UiBackend {
     if (asking_) return;  // keep the prompt of a box that another thread shows on screen
     std::string text = "\x1b[H\x1b[2J";
     if (!dialog.Visible()) {
-      Out(text + "(" + dialog.Caption() + " runs hidden)\n");
+      // Said once; the changes a hidden dialog goes through show nothing new.
+      if (!drawnHidden_) Out(text + "(" + dialog.Caption() + " runs hidden)\n");
+      drawnHidden_ = true;
       return;
     }
+    drawnHidden_ = false;
     text += "== " + dialog.Caption() + " ==" + std::string(30, ' ') + "[OK: Enter]\n";
     std::vector<const DialogControl*> order;
     for (const auto& c : dialog.Controls()) order.push_back(&c);
@@ -229,6 +251,7 @@ class TtyBackend : public UiBackend {
           break;
       }
     }
+    if (!traceFile_.empty()) text += "(trace lines: " + traceFile_ + ")\n";
     Out(text);
   }
 
@@ -284,13 +307,18 @@ class TtyBackend : public UiBackend {
     }
   }
 
-  void ListMatching(const std::string& dir, const std::vector<FileFilter>& filters,
-                    size_t selected) {
+  // Lists the matching files of the folder `hostDir`, named as the user named the folder
+  // (`shownDir`: a device path under a device root).
+  void ListMatching(const std::string& hostDir, const std::string& shownDir,
+                    const std::vector<FileFilter>& filters, size_t selected) {
     std::string text;
     std::error_code ec;
     int shown = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-      std::string path = entry.path().string();
+    const char separator = DeviceRoot() ? '\\' : '/';
+    std::string prefix = shownDir;
+    if (prefix.empty() || prefix.back() != separator) prefix += separator;
+    for (const auto& entry : std::filesystem::directory_iterator(hostDir, ec)) {
+      std::string path = prefix + entry.path().filename().string();
       if (!entry.is_regular_file(ec)) continue;
       if (selected < filters.size() && !MatchesFilter(filters[selected], path)) continue;
       if (++shown > 40) break;
@@ -299,6 +327,8 @@ class TtyBackend : public UiBackend {
     Out(text.empty() ? "  (no matching files)\n" : text);
   }
 
+  std::string traceFile_;     // where trace lines go instead of this terminal; "" for KIT_TRACE
+  bool drawnHidden_ = false;  // the screen says the dialog runs hidden
   std::recursive_mutex askMutex_;
   std::atomic<bool> asking_{false};
   bool inputClosed_ = false;

@@ -26,9 +26,9 @@
 #include <thread>
 
 #include "platform/core/host_env.h"
-#include "platform/core/trace.h"
 #include "platform/core/unique_fd.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/file_answer.h"
 #include "platform/ui/ui_backend.h"
 #include "platform/ui/ui_log.h"
 #include "platform/ui/wait_for_input.h"
@@ -68,25 +68,6 @@ std::string ChooserFilter(const std::vector<FileFilter>& filters) {
     out += name + " (" + pattern + ")";
   }
   return out;
-}
-
-// A host path chosen under a device root as the device path "\A\B"; nothing when it lies
-// outside the root.
-std::optional<std::string> DevicePathOf(const std::string& hostPath, const std::string& root) {
-  // Links are resolved first, so one that leads out of the root counts as outside.
-  std::error_code ec, rootEc;
-  std::filesystem::path canonical = std::filesystem::weakly_canonical(hostPath, ec);
-  std::filesystem::path base = std::filesystem::weakly_canonical(root, rootEc);
-  if (ec || rootEc) return std::nullopt;
-  std::filesystem::path relative = canonical.lexically_relative(base);
-  if (relative.empty() || *relative.begin() == "..") return std::nullopt;
-  std::string device;
-  for (const auto& part : relative) {
-    if (part == ".") continue;
-    device += '\\';
-    device += part.string();
-  }
-  return device.empty() ? "\\" : device;
 }
 
 class WindowBackend : public UiBackend {
@@ -148,10 +129,8 @@ class WindowBackend : public UiBackend {
       // A typed name must exist and fit the selected filter, as the listing does.
       if (!std::filesystem::is_regular_file(path, ec)) continue;
       if (selected < filters.size() && !MatchesFilter(filters[selected], path)) continue;
-      if (!root) return path;
-      auto device = DevicePathOf(path, *root);
-      if (!device) Trace("file dialog: %s lies outside the device root\r\n", path.c_str());
-      return device;
+      // Under a device root: its device path; outside the root, a cancel (and a log line).
+      return FileAnswerToProgramPath(path);
     }
   }
 

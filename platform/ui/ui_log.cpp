@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/core/text.h"
 #include "platform/core/unique_fd.h"
 #include "platform/os/program_identity.h"
 
@@ -26,8 +27,11 @@ int64_t MillisSinceStart() {
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {
+  // Host paths are bytes, not always UTF-8; JSON text must be. Whatever does not decode
+  // becomes U+FFFD, so every line stays readable by a JSON parser.
+  const std::string valid = Utf16ToUtf8(Utf8ToUtf16(text));
   out.push_back('"');
-  for (unsigned char c : text) {
+  for (unsigned char c : valid) {
     switch (c) {
       case '"':
         out += "\\\"";

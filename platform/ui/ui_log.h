@@ -32,7 +32,8 @@ class UiEvent {
   std::string line_;
 };
 
-// Appends `text` as a JSON string literal, quotes included.
+// Appends `text` as a JSON string literal, quotes included; bytes that are not UTF-8 become
+// U+FFFD, so the line is valid JSON whatever a path holds.
 void AppendJsonString(std::string& out, std::string_view text);
 
 }  // namespace platform

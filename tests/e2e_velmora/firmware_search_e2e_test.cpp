@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/e2e_velmora/velmora_run.h"
 
 namespace kit_test {
@@ -19,40 +21,50 @@ std::optional<std::string> ShownPath(const std::vector<JsonLine>& ui) {
 }
 
 TEST_F(VelmoraTest, FirmwareBesideTheProgramUnderExactNamesOnly) {
+  enum class Kit {
+    kInDeviceRoot,       // the kit lies in a device root (names compare ignoring case there)
+    kHost,               // no device root: host paths
+    kHostBesideADevice,  // a device root is set, but the program lies outside it
+  };
   struct Case {
-    bool deviceRoot;      // the kit lies in a device root (names compare ignoring case there)
+    Kit kit;
     const char* program;  // the executable's file name
     const char* firmware;
     const char* shown;  // the path found, "" for none
   };
   const Case cases[] = {
-      {true, "Velmora.exe", "MCUROM.BIN", "\\kit\\mcurom.bin"},
-      {true, "Velmora.exe", "mcurom.bin", "\\kit\\mcurom.bin"},
-      {true, "Velmora.exe", "McuRom.bin", ""},
-      {true, "velmora.exe", "mcurom.bin", ""},
-      {true, "Flasher.exe", "mcurom.bin", ""},
+      {Kit::kInDeviceRoot, "Velmora.exe", "MCUROM.BIN", "\\kit\\mcurom.bin"},
+      {Kit::kInDeviceRoot, "Velmora.exe", "mcurom.bin", "\\kit\\mcurom.bin"},
+      {Kit::kInDeviceRoot, "Velmora.exe", "McuRom.bin", ""},
+      {Kit::kInDeviceRoot, "velmora.exe", "mcurom.bin", ""},
+      {Kit::kInDeviceRoot, "Flasher.exe", "mcurom.bin", ""},
       // A host build has no extension; the host's names keep their case.
-      {false, "Velmora", "MCUROM.BIN", "/kit/MCUROM.BIN"},
-      {false, "Velmora", "mcurom.bin", "/kit/mcurom.bin"},
-      {false, "Velmora", "McuRom.bin", ""},
+      {Kit::kHost, "Velmora", "MCUROM.BIN", "/kit/MCUROM.BIN"},
+      {Kit::kHost, "Velmora", "mcurom.bin", "/kit/mcurom.bin"},
+      {Kit::kHost, "Velmora", "McuRom.bin", ""},
+      // Searched beside the program in host paths, as its own path is one.
+      {Kit::kHostBesideADevice, "Velmora", "MCUROM.BIN", "/kit/MCUROM.BIN"},
+      {Kit::kHostBesideADevice, "Velmora", "McuRom.bin", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " beside " + c.firmware);
     std::string root = dir_ + "/device";
+    std::string kitBase = c.kit == Kit::kHostBesideADevice ? dir_ + "/host" : root;
     std::filesystem::remove_all(root);
-    std::string hostBase = c.deviceRoot ? root : dir_ + "/device";
-    std::string program = InstallProgram(root + "/kit", c.program);
-    std::vector<uint8_t> image = WriteImage(root + "/kit/" + c.firmware, 200);
+    std::filesystem::remove_all(dir_ + "/host");
+    std::filesystem::create_directories(root);
+    std::string program = InstallProgram(kitBase + "/kit", c.program);
+    std::vector<uint8_t> image = WriteImage(kitBase + "/kit/" + c.firmware, 200);
     std::filesystem::remove(UiLogPath());
     McusimProcess sim;
     ASSERT_TRUE(StartSim(sim));
 
     std::map<std::string, std::string> env = {{"KIT_COM7", sim.link()}};
-    if (c.deviceRoot) env["KIT_DEVICE_ROOT"] = root;
+    if (c.kit != Kit::kHost) env["KIT_DEVICE_ROOT"] = root;
     std::optional<int> code = Run(program, "yes,ok,ok,close", env);
 
     std::string expected = c.shown;
-    if (!c.deviceRoot && !expected.empty()) expected = hostBase + expected;
+    if (c.kit != Kit::kInDeviceRoot && !expected.empty()) expected = kitBase + expected;
     if (expected.empty()) {
       EXPECT_EQ(code, 1);
       EXPECT_EQ(ShownPath(Ui()), std::nullopt);
@@ -63,6 +75,56 @@ TEST_F(VelmoraTest, FirmwareBesideTheProgramUnderExactNamesOnly) {
       EXPECT_EQ(ShownPath(Ui()), expected);
       EXPECT_EQ(Messages().back(), "Update mcu firmware success!");
       EXPECT_EQ(ReadFile(sim.Path("image.bin")), image);
+    }
+  }
+}
+
+// Under a device root the file dialog answers in device paths, whichever kind the user gave;
+// a host file outside the root is not on the device and counts as a cancel.
+TEST_F(VelmoraTest, FileDialogUnderADeviceRootAnswersDevicePaths) {
+  std::string root = dir_ + "/device";
+  std::string program = InstallProgram(root + "/kit", "Velmora.exe");
+  std::filesystem::create_directories(root + "/Storage Card");
+  std::vector<uint8_t> image = WriteImage(root + "/Storage Card/fw.bin", 2 * 128 + 5);
+  std::filesystem::create_directories(dir_ + "/outside");
+  WriteImage(dir_ + "/outside/fw.bin", 10);
+  struct Case {
+    std::string given;
+    std::optional<std::string> answer;
+  } cases[] = {
+      {"\\Storage Card\\fw.bin", "\\Storage Card\\fw.bin"},
+      {root + "/Storage Card/fw.bin", "\\Storage Card\\fw.bin"},
+      {root + "/kit/../Storage Card/fw.bin", "\\Storage Card\\fw.bin"},
+      {dir_ + "/outside/fw.bin", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    std::filesystem::remove(UiLogPath());
+    McusimProcess sim;
+    ASSERT_TRUE(StartSim(sim));
+
+    std::optional<int> code =
+        Run(program, "yes,ok,ok,click:1003,file:" + c.given + ",click:1000,ok,close",
+            {{"KIT_COM7", sim.link()}, {"KIT_DEVICE_ROOT", root}});
+
+    auto dialogs = Events(Ui(), "filedialog");
+    ASSERT_EQ(dialogs.size(), 1u);
+    auto refused = Events(Ui(), "filerefused");
+    if (c.answer) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(dialogs[0].Text("answer"), *c.answer);
+      EXPECT_EQ(ShownPath(Ui()), *c.answer);
+      EXPECT_EQ(Messages().back(), "Update mcu firmware success!");
+      EXPECT_EQ(ReadFile(sim.Path("image.bin")), image);
+      EXPECT_TRUE(refused.empty());
+    } else {
+      EXPECT_EQ(code, 1);
+      EXPECT_EQ(dialogs[0].Text("answer"), std::nullopt);
+      ASSERT_EQ(refused.size(), 1u);
+      EXPECT_EQ(refused[0].Text("path"), c.given);
+      EXPECT_EQ(ShownPath(Ui()), std::nullopt);
+      EXPECT_EQ(Messages().back(), "Please select mcu update file!");
+      EXPECT_TRUE(SimRequests(sim).empty());
     }
   }
 }
@@ -127,6 +189,39 @@ TEST_F(VelmoraTest, FileProblemsAreReportedBeforeAnyRequest) {
     EXPECT_EQ(Messages().back(), c.message);
     EXPECT_TRUE(SimRequests(sim).empty());
   }
+}
+
+// The largest image, 65535 blocks, is sent: its range fits the progress bar and block 65534,
+// the last, can be confirmed. Only the start of its long transfer is watched.
+TEST_F(VelmoraTest, ImageOfExactly65535BlocksIsAccepted) {
+  McusimProcess sim;
+  ASSERT_TRUE(StartSim(sim));
+  std::string program = InstallProgram(dir_ + "/kit", "Velmora");
+  WriteImage(dir_ + "/kit/mcurom.bin", 0);
+  std::filesystem::resize_file(dir_ + "/kit/mcurom.bin", 65535 * 128);
+
+  pid_t pid = Spawn(program, "yes,ok,ok,close", {{"KIT_COM7", sim.link()}});
+  ASSERT_GT(pid, 0);
+  // Until the fourth request, or the program ended (as it does after refusing the image).
+  auto ended = [pid] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+  };
+  auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (SimRequests(sim).size() < 4 && !ended() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ::kill(pid, SIGKILL);
+  WaitExit(pid, std::chrono::seconds(10));
+
+  std::vector<std::string> requests = Describe(SimRequests(sim));
+  ASSERT_GE(requests.size(), 4u);
+  EXPECT_THAT(std::vector<std::string>(requests.begin(), requests.begin() + 4),
+              ElementsAre("0x1A 0x88", "0x1A 0x99", "0x1B 0", "0x1B 1"));
+  auto progress = Events(Ui(), "progress");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front().Number("max"), 65535);
+  for (const std::string& text : Messages()) EXPECT_EQ(text.find("too large"), std::string::npos);
 }
 
 // An empty image has no block: the closing request follows the control requests at once.

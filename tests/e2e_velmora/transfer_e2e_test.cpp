@@ -63,6 +63,26 @@ TEST_F(VelmoraTest, WholeRoadFlashesTheImageByteForByte) {
   EXPECT_LT(heardAt, firstRequestAt - std::chrono::milliseconds(500));
 }
 
+// After a transfer that succeeded, Update sends the whole image again, control requests first.
+TEST_F(VelmoraTest, UpdateAfterSuccessFlashesTheWholeImageAgain) {
+  McusimProcess sim;
+  ASSERT_TRUE(StartSim(sim));
+  std::string program = InstallProgram(dir_ + "/kit", "Velmora");
+  std::vector<uint8_t> image = WriteImage(dir_ + "/kit/mcurom.bin", 2 * 128 + 1);
+
+  EXPECT_EQ(Run(program, "yes,ok,ok,click:1000,ok,close", {{"KIT_COM7", sim.link()}}), 0);
+
+  EXPECT_THAT(
+      Messages(),
+      ElementsAre("Are you sure to update mcu firmware?", "All ready, now can update mcu firmware!",
+                  "Update mcu firmware success!", "Update mcu firmware success!"));
+  std::vector<std::string> run = {"0x1A 0x88", "0x1A 0x99", "0x1B 0", "0x1B 1", "0x1B 2", "0x1C"};
+  std::vector<std::string> expected = run;
+  expected.insert(expected.end(), run.begin(), run.end());
+  EXPECT_THAT(Describe(SimRequests(sim)), ElementsAreArray(expected));
+  EXPECT_EQ(ReadFile(sim.Path("image.bin")), image);
+}
+
 // After "send command 0x99 to mcu failed", Update resumes with the 0x99 request.
 TEST_F(VelmoraTest, UnansweredControlRequestIsResumedByUpdate) {
   McusimProcess sim;

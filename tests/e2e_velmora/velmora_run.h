@@ -35,6 +35,8 @@ struct SimRequest {
   int command = 0;
   std::optional<int64_t> data0;
   std::optional<int64_t> block;
+  std::string data;  // every data byte, in hex
+  bool valid = true;
 };
 
 class VelmoraTest : public testing::Test {
@@ -149,9 +151,10 @@ class VelmoraTest : public testing::Test {
     std::vector<SimRequest> requests;
     for (const std::string& raw : sim.ReadLines(sim.Path("sim.jsonl"))) {
       JsonLine line(raw);
-      requests.push_back({line.Number("t_ms").value_or(0),
-                          static_cast<int>(line.Number("command").value_or(-1)),
-                          line.Number("data0"), line.Number("block")});
+      requests.push_back(
+          {line.Number("t_ms").value_or(0), static_cast<int>(line.Number("command").value_or(-1)),
+           line.Number("data0"), line.Number("block"), line.Text("data").value_or(""),
+           raw.find("\"valid\":true") != std::string::npos});
     }
     return requests;
   }
@@ -168,19 +171,24 @@ class VelmoraTest : public testing::Test {
   Clock::time_point started_;
 };
 
-// "0x1A 0x88", "0x1B 3", ... for readable comparisons of what the loader received.
+// "0x1A 0x88", "0x1B 3", "0x1C", ... for readable comparisons of what the loader received. A
+// control request with other than its one data byte, a closing request with other than its two
+// zero bytes and a request with a wrong sum show their data bytes or "(bad sum)".
 inline std::vector<std::string> Describe(const std::vector<SimRequest>& requests) {
   std::vector<std::string> out;
   for (const auto& r : requests) {
-    char text[32];
+    char text[48];
     if (r.command == 0x1B)
       std::snprintf(text, sizeof text, "0x1B %lld", static_cast<long long>(r.block.value_or(-1)));
-    else if (r.command == 0x1A)
-      std::snprintf(text, sizeof text, "0x1A 0x%llX",
-                    static_cast<unsigned long long>(r.data0.value_or(-1)));
+    else if (r.command == 0x1A && r.data.size() == 2)
+      std::snprintf(text, sizeof text, "0x1A 0x%s", r.data.c_str());
+    else if (r.command == 0x1C && r.data == "0000")
+      std::snprintf(text, sizeof text, "0x1C");
     else
-      std::snprintf(text, sizeof text, "0x%X", r.command);
-    out.push_back(text);
+      std::snprintf(text, sizeof text, "0x%X data %s", r.command, r.data.c_str());
+    std::string described = text;
+    if (!r.valid) described += " (bad sum)";
+    out.push_back(described);
   }
   return out;
 }

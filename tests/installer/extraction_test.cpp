@@ -1,11 +1,14 @@
 // The walk over the manifest and each entry's action on a temporary device root.
 #include "installer/package_extractor.h"
 
+#include <sys/wait.h>
+
 #include <cstdio>
 
 #include "install_fixture.h"
 #include "installer/manifest_reader.h"
 #include "platform/fs/fs_fault.h"
+#include "tests/support/captured_stderr.h"
 
 namespace installer_test {
 namespace {
@@ -104,7 +107,8 @@ TEST_F(ExtractTest, EmptyFileWithEmptyOrZeroSum) {
   EXPECT_EQ(Tree(root_), "f/;f/empty1=;f/empty2=;");
 }
 
-// Mended: a failed read or write leaves the old file as it was, and no staged file behind.
+// Mended: a failed read, write or read-back leaves the old file as it was, and no staged file
+// behind, whether the file system makes unnamed files or not.
 TEST_F(ExtractTest, AFailingEntryLeavesTheOldFile) {
   WriteHost(root_ / "flashdisk" / "keep.bin", "old content");
   const std::string entry =
@@ -123,30 +127,34 @@ TEST_F(ExtractTest, AFailingEntryLeavesTheOldFile) {
        "688: file not open !error: sdrwerwef7870 "},
       {"target cannot be replaced", platform::FsOp::kMove, ".tmp",
        "\\flashdisk\\keep.bin688: file not open !error: sdrwerwef7870 "},
+      {"read-back fails", platform::FsOp::kRead, ".tmp",
+       "\\flashdisk\\keep.bin688: file not open !error: sdrwerwef7870 "},
   };
   WritePackage(builder_.Build(Manifest(entry)));
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    messages_.clear();
-    installer::InstallState state;
-    state.packagePath = state_.packagePath;
-    ASSERT_TRUE(installer::ReadManifest(state));
-    int calls = 0;
-    {
-      platform::ScopedFsFault fault([&](platform::FsOp op, std::string_view path) {
-        if (op != c.op || path.find(c.path) == std::string_view::npos)
-          return platform::FsError::kOk;
-        ++calls;
-        return op == platform::FsOp::kRead    ? platform::FsError::kReadFault
-               : op == platform::FsOp::kWrite ? platform::FsError::kDiskFull
-                                              : platform::FsError::kAccessDenied;
-      });
-      EXPECT_FALSE(installer::ProcessManifest(state));
+  for (const bool named : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (named ? ", staged under a name" : ", staged unnamed"));
+      platform::ScopedFsFallbacks staging({.withoutUnnamedFiles = named});
+      messages_.clear();
+      installer::InstallState state;
+      state.packagePath = state_.packagePath;
+      ASSERT_TRUE(installer::ReadManifest(state));
+      int calls = 0;
+      {
+        platform::ScopedFsFault fault([&](platform::FsOp op, std::string_view path) {
+          if (op != c.op || path.find(c.path) == std::string_view::npos)
+            return platform::FsError::kOk;
+          ++calls;
+          return op == platform::FsOp::kRead    ? platform::FsError::kReadFault
+                 : op == platform::FsOp::kWrite ? platform::FsError::kDiskFull
+                                                : platform::FsError::kAccessDenied;
+        });
+        EXPECT_FALSE(installer::ProcessManifest(state));
+      }
+      EXPECT_GT(calls, 0);
+      EXPECT_EQ(messages_, std::vector<std::string>{c.message});
+      EXPECT_EQ(Tree(root_), "flashdisk/;flashdisk/keep.bin=old content;");
     }
-    EXPECT_GT(calls, 0);
-    EXPECT_EQ(messages_, std::vector<std::string>{c.message});
-    EXPECT_EQ(Tree(root_), "flashdisk/;flashdisk/keep.bin=old content;");
-  }
 }
 
 // A walk keeps folders and the package open from entry to entry; what an entry removes or
@@ -209,6 +217,96 @@ TEST_F(ExtractTest, PackageShorterThanTheEntry) {
                                                  message("\\flashdisk\\far.bin", 1, 2000000000)}));
   EXPECT_EQ(Tree(root_), "flashdisk/;flashdisk/keep.bin=old content;");
   EXPECT_EQ(state_.processedEntries, 3);
+}
+
+// LEN 0 reads nothing, so wherever OFFSET points the file is made empty, with sum 0.
+TEST_F(ExtractTest, EmptyFileWhereverOffsetPoints) {
+  WriteHost(root_ / "f" / "old", "old content");
+  EXPECT_TRUE(Install(Entry("\\f\\far", 1, 0, "LEN=\"0\" OFFSET=\"2000000000\" HJY=\"0\"") +
+                      Entry("\\f\\negative", 1, 0, "LEN=\"0\" OFFSET=\"-100000\"") +
+                      Entry("\\f\\old", 1, 0, "LEN=\"0\" OFFSET=\"-2147483648\"")));
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(Tree(root_), "f/;f/far=;f/negative=;f/old=;");
+}
+
+// A target the device could not create fails before its trace line, as on the device, and
+// leaves what was there: a folder of that name, a read-only file, a name holding "/".
+TEST_F(ExtractTest, TargetsThatCannotBeCreatedFailBeforeTheirTrace) {
+  fs::create_directories(root_ / "f" / "folder" / "inside");
+  WriteHost(root_ / "f" / "locked.bin", "locked");
+  fs::permissions(root_ / "f" / "locked.bin", fs::perms::owner_read | fs::perms::group_read);
+  WriteHost(root_ / "dd" / "old.txt", "old");
+  const std::string entries = Entry("\\f\\Folder", 1, 0, builder_.Add("x")) +
+                              Entry("\\f\\LOCKED.bin", 1, 0, builder_.Add("y")) +
+                              Entry("\\f\\locked.bin", 1, 1) +  // nor deleted, silently
+                              Entry("\\dd/new.txt", 1, 0, builder_.Add("z")) +
+                              Entry("\\dd/old.txt", 1, 1) +  // "/" is no separator here either
+                              Entry("\\f\\good.bin", 1, 0, builder_.Add("good"));
+  kit_test::CapturedStderr trace;
+  EXPECT_FALSE(Install(entries));
+  const std::string traced = trace.Text();
+  const std::string notOpen = "688: file not open !error: sdrwerwef7870 ";
+  EXPECT_EQ(messages_,
+            (std::vector<std::string>{"\\f\\folder" + notOpen, "\\f\\locked.bin" + notOpen,
+                                      "\\dd/new.txt" + notOpen}));
+  EXPECT_EQ(traced.find(" file name is \\f\\folder "), std::string::npos) << traced;
+  EXPECT_EQ(traced.find(" file name is \\f\\locked.bin "), std::string::npos) << traced;
+  EXPECT_EQ(traced.find(" file name is \\dd/new.txt "), std::string::npos) << traced;
+  EXPECT_NE(traced.find(" file name is \\f\\good.bin \r\n"), std::string::npos) << traced;
+  EXPECT_EQ(Tree(root_),
+            "dd/;dd/old.txt=old;f/;f/folder/;f/folder/inside/;f/good.bin=good;"
+            "f/locked.bin=locked;");
+  EXPECT_EQ(fs::status(root_ / "f" / "locked.bin").permissions() & fs::perms::owner_write,
+            fs::perms::none);
+  EXPECT_EQ(state_.processedEntries, 6);
+}
+
+// Names beyond ASCII match in any case and are written lower-cased, as the device does.
+TEST_F(ExtractTest, CaseBeyondAscii) {
+  WriteHost(root_ / "Ωmega" / "ДОМ.TXT", "old");
+  WriteHost(root_ / "Ωmega" / "Straße.TXT", "to delete");
+  const std::string entries = Entry("\\X\\Ä.TXT", 1, 0, builder_.Add("a")) +
+                              Entry("\\ωMEGA\\дом.Txt", 1, 0, builder_.Add("new")) +
+                              Entry("\\ΩMEGA\\STRASSE.txt", 1, 1) +  // ß has no upper case
+                              Entry("\\ωmega\\straße.txt", 1, 1);
+  EXPECT_TRUE(Install(entries));
+  EXPECT_EQ(Tree(root_), "X/;X/ä.txt=a;Ωmega/;Ωmega/дом.txt=new;");
+}
+
+// The device root's tree is every file on the device, this package included: such an entry is
+// refused and the walk goes on.
+TEST_F(ExtractTest, TheDeviceRootIsNeverDeletedAsATree) {
+  WriteHost(root_ / "f" / "keep.txt", "keep");
+  fs::create_directory_symlink("..", root_ / "f" / "top");  // the root again
+  const std::string entries = Entry("", 0, 1) + Entry("d:\\ROOT\\", 0, 1) +
+                              Entry("\\f\\top", 0, 1) + Entry("\\f\\made", 0, 0);
+  EXPECT_FALSE(Install(entries));
+  EXPECT_EQ(messages_,
+            (std::vector<std::string>{"688: folder not deleted !error: device root ",
+                                      "\\688: folder not deleted !error: device root ",
+                                      "\\f\\top688: folder not deleted !error: device root "}));
+  EXPECT_TRUE(fs::is_symlink(root_ / "f" / "top"));
+  fs::remove(root_ / "f" / "top");
+  EXPECT_EQ(Tree(root_), "f/;f/keep.txt=keep;f/made/;");
+  EXPECT_TRUE(fs::exists(root_ / "Storage Card" / "DIREVEVIVOVE" / "ZK"));
+  EXPECT_EQ(state_.processedEntries, 4);
+}
+
+// A staged file left by a process that was killed is removed by the next install into that
+// folder; those of running processes are theirs.
+TEST_F(ExtractTest, StaleStagedFilesOfDeadProcessesAreRemoved) {
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string deadName = ".~kit" + std::to_string(dead) + "-7.tmp";
+  const std::string liveName = ".~kit1-7.tmp";  // init runs as long as the machine
+  const std::string ownName = ".~kit" + std::to_string(::getpid()) + "-999999.tmp";
+  for (const auto& name : {deadName, liveName, ownName}) WriteHost(root_ / "f" / name, "part");
+  WriteHost(root_ / "f" / "not.~kit.tmp", "other");
+  EXPECT_TRUE(Install(Entry("\\f\\new.bin", 1, 0, builder_.Add("new"))));
+  EXPECT_EQ(Tree(root_), "f/;f/" + liveName + "=part;f/" + ownName + "=part;f/new.bin=new;" +
+                             "f/not.~kit.tmp=other;");
 }
 
 // Mended: a file below a one-letter folder installs.

@@ -46,14 +46,9 @@ class PackageBuilder {
   std::string Build(const std::string& manifest, long long storedLength = -1) const {
     const uint32_t length = storedLength < 0 ? static_cast<uint32_t>(manifest.size())
                                              : static_cast<uint32_t>(storedLength);
-    std::string plain(installer::kLengthFieldOffset, 'h');
-    for (int i = 0; i < 4; ++i) plain.push_back(static_cast<char>(length >> (8 * i)));
-    plain.append(20, 'g');
-    plain += manifest;
-    plain.append(4, 'g');
-    plain += data_;
-    std::string stored = plain;
-    installer::LowerBytes(reinterpret_cast<unsigned char*>(stored.data()), stored.size());
+    std::string stored = installer::PlainHeaderBytes(length, 'h') + manifest +
+                         installer::PlainGapAfterManifest('g') + data_;
+    installer::LowerBytes(stored.data(), stored.size());
     return stored;
   }
 

@@ -112,6 +112,8 @@ TEST(AttributeConversion, Hex) {
       {u"12345678", 0x12345678},
       {u"g", 0x67},  // a non-digit counts by its own code
       {u"zz", (0x7A * 16 + 0x7A) & 0xFF},
+      {u"\u00C0", 0xE0},  // lower-cased first, beyond ASCII too: "À" counts as "à"
+      {u"\u0416", 6},     // Cyrillic "Ж" as "ж", U+0436, whose low byte is the digit 6
   };
   for (const auto& c : cases)
     EXPECT_EQ(ParseHexAttribute(c.text), c.value) << platform::Utf16ToUtf8(c.text);

@@ -70,7 +70,25 @@ class DeviceFsTest : public ::testing::Test {
   fs::path base_, root_, outside_;
 };
 
-TEST_F(DeviceFsTest, InvalidAndEscapingPathsFailWithInvalidName) {
+// Containment runs through both walks: openat2's, and the one used where the kernel lacks it
+// (which follows no link at all).
+class ContainmentTest : public DeviceFsTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    DeviceFsTest::SetUp();
+    platform::SetFsFallbacks({.withoutOpenat2 = WithoutOpenat2()});
+  }
+  void TearDown() override {
+    platform::SetFsFallbacks({});
+    DeviceFsTest::TearDown();
+  }
+  bool WithoutOpenat2() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothWalks, ContainmentTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Fallback" : "Openat2"; });
+
+TEST_P(ContainmentTest, InvalidAndEscapingPathsFailWithInvalidName) {
   fs::create_directories(root_ / "a");
   const std::string before = OutsideListing();
   const std::string cases[] = {
@@ -84,6 +102,8 @@ TEST_F(DeviceFsTest, InvalidAndEscapingPathsFailWithInvalidName) {
       "\\a\\b*",
       "\\a\\b?",
       "\\a\\x\x01y",
+      "\\a/b",  // "/" is no separator on the device, and no name may hold it
+      "/a",
       "\\" + std::string(256, 'n'),
       "\\a" + std::string(5000, '\\') + std::string(200, 'x') + "\\" + std::string(4000, 'y'),
   };
@@ -99,7 +119,7 @@ TEST_F(DeviceFsTest, InvalidAndEscapingPathsFailWithInvalidName) {
   EXPECT_TRUE(fs::is_directory(root_ / "a"));
 }
 
-TEST_F(DeviceFsTest, LinksAreNotFollowedOutOfTheRoot) {
+TEST_P(ContainmentTest, LinksAreNotFollowedOutOfTheRoot) {
   fs::create_symlink(outside_, root_ / "out");                  // a folder link planted inside
   fs::create_symlink(outside_ / "secret.txt", root_ / "leak");  // a file link planted inside
   fs::create_symlink("../../outside", root_ / "rel");           // relative, still leads out
@@ -111,7 +131,8 @@ TEST_F(DeviceFsTest, LinksAreNotFollowedOutOfTheRoot) {
   EXPECT_EQ(ReadDevice("\\out\\secret.txt"), "<unopened>");
   EXPECT_EQ(ReadDevice("\\leak"), "<unopened>");
   EXPECT_EQ(ReadDevice("\\rel\\secret.txt"), "<unopened>");
-  EXPECT_EQ(ReadDevice("\\ALIAS"), "inside");
+  // A link that stays inside is followed by openat2's walk only.
+  EXPECT_EQ(ReadDevice("\\ALIAS"), WithoutOpenat2() ? "<unopened>" : "inside");
   EXPECT_EQ(platform::GetAttributes("\\out\\secret.txt").error, FsError::kInvalidName);
   EXPECT_EQ(WriteDevice("\\out\\new.txt", "x"), FsError::kInvalidName);
   EXPECT_EQ(WriteDevice("\\leak", "overwritten"), FsError::kInvalidName);
@@ -138,7 +159,7 @@ TEST_F(DeviceFsTest, LinksAreNotFollowedOutOfTheRoot) {
 TEST_F(DeviceFsTest, NamesMatchInAnyCaseAndNewNamesKeepTheirCase) {
   ASSERT_EQ(platform::MakeFolder("\\FlashDisk"), FsError::kOk);
   ASSERT_EQ(platform::MakeFolder("\\flashdisk\\App"), FsError::kOk);
-  ASSERT_EQ(WriteDevice("/FLASHDISK/app/New.TXT", "one"), FsError::kOk);
+  ASSERT_EQ(WriteDevice("\\FLASHDISK\\app\\New.TXT", "one"), FsError::kOk);
   EXPECT_TRUE(fs::is_regular_file(root_ / "FlashDisk" / "App" / "New.TXT"));
   EXPECT_EQ(ReadDevice("\\flashdisk\\APP\\new.txt"), "one");
   EXPECT_EQ(platform::GetAttributes("\\FLASHDISK\\APP").value, platform::kAttributeDirectory);
@@ -197,6 +218,26 @@ TEST_F(DeviceFsTest, ErrorCodes) {
 
   ::setenv("KIT_DEVICE_ROOT", (base_ / "no-such-root").c_str(), 1);
   EXPECT_EQ(platform::GetAttributes("\\dir").error, FsError::kNotReady);
+}
+
+// The device neither deletes nor overwrites a read-only file; the attribute is checked, so a
+// process running as root is refused too.
+TEST_F(DeviceFsTest, ReadOnlyFilesAreNeitherDeletedNorReplaced) {
+  fs::create_directories(root_ / "d");
+  WriteHost(root_ / "d" / "ro.txt", "kept");
+  WriteHost(root_ / "d" / "new.txt", "new");
+  fs::permissions(root_ / "d" / "ro.txt", fs::perms::owner_read);
+  EXPECT_EQ(platform::GetAttributes("\\d\\RO.TXT").value,
+            platform::kAttributeArchive | platform::kAttributeReadOnly);
+  EXPECT_EQ(platform::RemoveFile("\\d\\ro.txt"), FsError::kAccessDenied);
+  EXPECT_EQ(WriteDevice("\\d\\ro.txt", "x"), FsError::kAccessDenied);
+  EXPECT_EQ(platform::MovePath("\\d\\new.txt", "\\d\\ro.txt", true), FsError::kAccessDenied);
+  EXPECT_EQ(platform::CopyFile("\\d\\new.txt", "\\d\\ro.txt", false), FsError::kAccessDenied);
+  platform::DeviceFile file;
+  EXPECT_EQ(file.Open("\\d\\ro.txt", platform::FileOpen::kReadWrite), FsError::kAccessDenied);
+  EXPECT_EQ(ReadDevice("\\d\\ro.txt"), "kept");
+  EXPECT_EQ(ReadHost(root_ / "d" / "new.txt"), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "d"), fs::directory_iterator()), 2);
 }
 
 TEST_F(DeviceFsTest, ListingSkipsDotsAndMatchesPatterns) {

@@ -28,4 +28,33 @@ TEST(Text, RoundTripAndLoneSurrogate) {
   EXPECT_EQ(platform::Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
 
+TEST(Text, SimpleLowerCaseBeyondAscii) {
+  EXPECT_EQ(platform::LowerCase(u"AZ\u00C4\u00D6\u00DE\u00DF\u0178\u0130"),
+            u"az\u00E4\u00F6\u00FE\u00DF\u00FF\u0069");  // Latin-1, Ÿ, dotted İ
+  EXPECT_EQ(platform::LowerCase(u"\u0391\u03A9\u03AA\u03C9"),
+            u"\u03B1\u03C9\u03CA\u03C9");  // Greek
+  EXPECT_EQ(platform::LowerCase(u"\u0401\u0416\u042F\u0460"),
+            u"\u0451\u0436\u044F\u0461");  // Cyrillic
+  EXPECT_EQ(platform::LowerCase(u"\uFF21\u2160\u4E2D1"),
+            u"\uFF41\u2170\u4E2D1");  // full-width, numerals
+}
+
+TEST(Text, FoldCaseUtf8KeepsWhatIsNotUtf8) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Stra\xC3\x9F"
+       "E",
+       "stra\xC3\x9F"
+       "e"},
+      {"\xCE\xA9mega", "\xCF\x89mega"},            // Ω to ω
+      {"\xC8\xBA", "\xE2\xB1\xA5"},                // Ⱥ to ⱥ grows a byte
+      {"\xE2\x84\xAA\xC4\xB0", "ki"},              // Kelvin sign and dotted capital I fold to ASCII
+      {"A\xFF\xC3", "a\xFF\xC3"},                  // stray and cut-off bytes stay
+      {"\xE0\x80\x80Z", "\xE0\x80\x80z"},          // overlong: kept
+      {"\xF0\x9F\x98\x80X", "\xF0\x9F\x98\x80x"},  // beyond the BMP: kept
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::FoldCaseUtf8(c.in), c.out) << c.in;
+}
+
 }  // namespace

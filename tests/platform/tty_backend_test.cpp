@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/ui/dialog.h"
+#include "tests/support/pty_terminal.h"
 #include "tests/support/ui_log_reader.h"
 
 namespace {
@@ -37,71 +38,12 @@ end
   EXPECT_EQ(d.RunModal(), platform::kIdOk);
 }
 
-class Terminal {
+// This test binary, run as the program in the terminal.
+class Terminal : public kit_test::PtyTerminal {
  public:
-  explicit Terminal(const std::vector<std::string>& env) {
-    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=TtyChild.RunDialog"};
-    std::vector<std::string> envs = env;
-    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    for (auto& e : envs) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
-    if (pid_ == 0) {
-      ::execve(exe.c_str(), argv.data(), envp.data());
-      ::_exit(127);
-    }
-  }
-  ~Terminal() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-  }
-
-  // Reads the screen until `text` has appeared since the last call; bounded.
-  bool WaitFor(const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      size_t at = screen_.find(text, seen_);
-      if (at != std::string::npos) {
-        seen_ = at + text.size();
-        return true;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buf[4096];
-      ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) return false;
-      screen_.append(buf, static_cast<size_t>(n));
-    }
-  }
-  void Type(const std::string& keys) {
-    ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  int ExitCode() {
-    for (char buf[4096]; ::read(master_, buf, sizeof buf) > 0;) {
-    }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  const std::string& Screen() const { return screen_; }
-
- private:
-  int master_ = -1;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  std::string screen_;
-  size_t seen_ = 0;
+  explicit Terminal(const std::vector<std::string>& env)
+      : PtyTerminal(std::filesystem::read_symlink("/proc/self/exe").string(),
+                    {"--gtest_filter=TtyChild.RunDialog"}, env) {}
 };
 
 TEST(TtyBackend, KeysAnswerBoxesPickAFileAndClose) {
@@ -143,6 +85,39 @@ TEST(TtyBackend, KeysAnswerBoxesPickAFileAndClose) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().Event(), "end");
   EXPECT_EQ(lines.back().Number("result"), 1);
+  std::filesystem::remove_all(dir);
+}
+
+// Under a device root the path prompt works in device paths: a device folder lists its files
+// as device paths, and a host path inside the root is answered with its device path.
+TEST(TtyBackend, PathPromptUnderADeviceRootAnswersDevicePaths) {
+  char pattern[] = "/tmp/kit-tty-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  std::string root = dir + "/device";
+  std::filesystem::create_directories(root + "/Storage Card");
+  std::ofstream(root + "/Storage Card/fw.bin") << "x";
+  std::string log = dir + "/ui.jsonl";
+  std::string erase(10, '\x7f');  // the proposed "MCUROM.BIN"
+  {
+    Terminal t({"KIT_TTY_CHILD=1", "KIT_UI=tty", "KIT_UI_LOG=" + log, "KIT_DEVICE_ROOT=" + root,
+                "KIT_STATE_DIR=" + dir + "/st"});
+    ASSERT_TRUE(t.WaitFor("<Go>  key g")) << t.Screen();
+    t.Type("g");
+    ASSERT_TRUE(t.WaitFor("(y)es / (n)o")) << t.Screen();
+    t.Type("y");
+    ASSERT_TRUE(t.WaitFor("MCUROM.BIN")) << t.Screen();
+    t.Type(erase + "\\storage card\r");
+    ASSERT_TRUE(t.WaitFor("  \\storage card\\fw.bin\r\n")) << t.Screen();
+    ASSERT_TRUE(t.WaitFor("MCUROM.BIN")) << t.Screen();
+    t.Type(erase + root + "/Storage Card/fw.bin\r");
+    ASSERT_TRUE(t.WaitFor("  \\Storage Card\\fw.bin\r\n")) << t.Screen();  // the label
+    t.Type("\r");
+    EXPECT_EQ(t.ExitCode(), 0) << t.Screen();
+  }
+  auto files = kit_test::Events(kit_test::ReadJsonLines(log), "filedialog");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].Text("answer"), "\\Storage Card\\fw.bin");
   std::filesystem::remove_all(dir);
 }
 

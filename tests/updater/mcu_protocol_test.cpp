@@ -153,6 +153,43 @@ TEST_F(Scanner, FullChunkAfterLongCarryOver) {
   EXPECT_EQ(slot_.CarryOverCount(), 0u);
 }
 
+// A stray header held from one chunk to the next must not claim the replies behind it.
+TEST_F(Scanner, HeldNoiseHeaderGivesWayToReplies) {
+  const Bytes reply = {0xA5, 0x5A, 0x03, 0x88, 0x88, 0x10};
+  struct Case {
+    const char* what;
+    std::vector<Bytes> chunks;
+  } cases[] = {
+      {"header and reply in one chunk", {{0xA5, 0x5A, 0xFF, 0xA5, 0x5A, 0x03, 0x88, 0x88, 0x10}}},
+      {"header alone, then the reply", {{0xA5, 0x5A, 0xFF}, reply}},
+      {"header without its length byte", {{0x00, 0xA5, 0x5A}, {0x01}, reply}},
+      {"held header that completes as an 8-byte frame",
+       {{0xA5, 0x5A, 0x05}, {0x01, 0xA5, 0x5A, 0x03, 0x88, 0x88, 0x10}}},
+      {"reply split behind a held header",
+       {{0xA5, 0x5A, 0xFF, 0xA5, 0x5A}, {0x03, 0x88, 0x88, 0x10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    event_->Reset();
+    for (const Bytes& chunk : c.chunks) Feed(chunk);
+    EXPECT_TRUE(Signalled());
+    EXPECT_EQ(slot_.ReplyValue(), 0x88);
+    EXPECT_EQ(slot_.CarryOverCount(), 0u);
+  }
+}
+
+TEST_F(Scanner, NoiseAheadOfEverySecondReplyLosesNone) {
+  for (int n = 1; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    event_->Reset();
+    if (n % 2 == 0) Feed({0xA5, 0x5A, 0xFF});
+    const uint8_t value = static_cast<uint8_t>(n);
+    Feed({0xA5, 0x5A, 0x04, 0x8A, 0x00, value, static_cast<uint8_t>(0x8A + value)});
+    EXPECT_TRUE(Signalled());
+    EXPECT_EQ(slot_.ReplyValue(), n);
+  }
+}
+
 TEST_F(Scanner, NoEventNoSignalButValueKept) {
   slot_.Release();
   Feed({0xA5, 0x5A, 0x03, 0x88, 0x88, 0x10});

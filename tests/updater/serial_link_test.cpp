@@ -250,6 +250,34 @@ TEST_F(Link, MoreThan1024QueuedBytesTakeTwoReads) {
   }
 }
 
+TEST_F(Link, PortIsLetGoWhenItsReaderCannotStart) {
+  ASSERT_TRUE(StartSim({}));
+  const size_t before = ThreadCount();
+  bool refuse = true;
+  SerialLink::Options options = SerialLink::DefaultOptions();
+  options.readerMayStart = [&refuse] { return !refuse; };
+  SerialLink link(options);
+  EXPECT_FALSE(OpenLink(link));
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_EQ(link.LastOpenFailure().error, platform::SerialOpenError::kOther);
+  // The next attempt finds the port free, not busy, and gets its one reader.
+  refuse = false;
+  ASSERT_TRUE(OpenLink(link)) << platform::DescribeSerialOpenError(link.LastOpenFailure().error);
+  EXPECT_TRUE(ThreadCountSettlesAt(before + 1));
+  EXPECT_EQ(Send(link, 0x1A, {0x88}), 0x88);
+}
+
+// Noise headers ahead of every second reply cost no request its reply.
+TEST_F(Link, NoiseHeadersAheadOfRepliesLoseNone) {
+  ASSERT_TRUE(StartSim({"--noise", "A55AFF", "--noise-every", "2"}));
+  SerialLink link;
+  ASSERT_TRUE(OpenLink(link));
+  for (int block = 0; block < 12; ++block) {
+    SCOPED_TRACE(block);
+    ASSERT_EQ(Send(link, 0x1B, {0, static_cast<uint8_t>(block), 0x42}), block + 1);
+  }
+}
+
 TEST_F(Link, CloseOnANeverOpenedLinkDoesNothing) {
   SerialLink link;
   link.Close();

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/host_args.h"
 #include "platform/core/unique_fd.h"
 #include "platform/os/window_station.h"
 
@@ -162,6 +163,7 @@ int Peer(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::HandleHostArgs(argc, argv, kUsage)) return 0;
   std::string_view command = argc > 1 ? argv[1] : "";
   if (command == "list" && argc == 2) return List();
   if (command == "send") return Send(argc, argv);

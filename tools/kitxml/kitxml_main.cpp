@@ -4,7 +4,8 @@
 //
 // Prints "WELLFORMED yes|no" and "RESULT <result text>"; with --tree first one line per element
 // in document order: level, name, then name="value" for each attribute of its start tag.
-// Exit code: 0 well formed, 1 not well formed, 2 file unreadable or bad arguments.
+// Exit code: 0 well formed, 1 not well formed, 2 file unreadable, not a regular file, or bad
+// arguments.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -13,12 +14,20 @@
 #include <string>
 
 #include "installer/xml/xml_document.h"
+#include "platform/core/host_args.h"
 #include "platform/core/text.h"
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: kitxml [--tree] [--offset N --length L] FILE\n"
+    "  --tree                 first one line per element: level, name, attributes\n"
+    "  --offset N --length L  read L bytes from byte N, stored lowered by 688 as in a package\n"
+    "prints \"WELLFORMED yes|no\" and \"RESULT <result text>\"\n"
+    "exit codes: 0 well formed, 1 not well formed, 2 file unreadable or bad arguments\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: kitxml [--tree] [--offset N --length L] FILE\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -30,13 +39,16 @@ bool ParseInt(const char* text, int32_t& value) {
   return true;
 }
 
-bool Readable(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+// Only a regular file has an end to read to: a pipe or a device would be read without bound
+// (or block the open). Empty when `path` can be read, else why not.
+std::string Unreadable(const std::string& path) {
   struct stat info {};
-  const bool ok = fstat(fileno(file), &info) == 0 && !S_ISDIR(info.st_mode);
+  if (::stat(path.c_str(), &info) != 0) return "cannot read " + path;
+  if (!S_ISREG(info.st_mode)) return path + " is not a regular file";
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "cannot read " + path;
   std::fclose(file);
-  return ok;
+  return {};
 }
 
 // UTF-8 with backslash, double quote and control characters escaped, so a line stays one line.
@@ -79,6 +91,7 @@ void PrintTree(const installer::XmlDocument& doc) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::HandleHostArgs(argc, argv, kUsage)) return 0;
   bool tree = false, haveOffset = false, haveLength = false;
   int32_t offset = 0, length = 0;
   std::string path;
@@ -100,8 +113,8 @@ int main(int argc, char** argv) {
     }
   }
   if (path.empty() || haveOffset != haveLength) return Usage();
-  if (!Readable(path)) {
-    std::fprintf(stderr, "kitxml: cannot read %s\n", path.c_str());
+  if (const std::string problem = Unreadable(path); !problem.empty()) {
+    std::fprintf(stderr, "kitxml: %s\n", problem.c_str());
     return 2;
   }
 

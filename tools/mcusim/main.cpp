@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/core/host_args.h"
 #include "tools/mcusim/loader.h"
 #include "tools/mcusim/sim_options.h"
 
@@ -157,11 +158,14 @@ void LogRequest(FILE* log, Clock::time_point start, const mcusim::Request& reque
     block = std::to_string(request.data[0] << 8 | request.data[1]);
   }
   std::string data0 = request.data.empty() ? "null" : std::to_string(request.data[0]);
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string data;
+  for (uint8_t byte : request.data) data += {kDigits[byte >> 4], kDigits[byte & 15]};
   std::fprintf(log,
                "{\"t_ms\":%lld,\"command\":%d,\"length\":%zu,\"data0\":%s,\"block\":%s,"
-               "\"valid\":%s}\n",
+               "\"valid\":%s,\"data\":\"%s\"}\n",
                tMs, request.command, request.data.size(), data0.c_str(), block.c_str(),
-               request.valid ? "true" : "false");
+               request.valid ? "true" : "false", data.c_str());
   std::fflush(log);
 }
 
@@ -207,6 +211,7 @@ bool SendAnswer(Line& line, const mcusim::Answer& answer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::HandleHostArgs(argc, argv, mcusim::kSimUsage)) return 0;
   mcusim::SimOptions options;
   std::string error;
   if (!mcusim::ParseSimOptions(argc, argv, &options, &error)) {

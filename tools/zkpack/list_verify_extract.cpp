@@ -50,13 +50,12 @@ int RunList(const std::vector<std::string>& args) {
   ManifestWalk walk;
   if (int code = Open(args[0], &package, &walk); code != kExitOk) return code;
   std::printf("manifest %u bytes, baseoffset %d, package %llu bytes, TOTAL %s, %zu entries\n",
-              package.manifestLength, package.baseoffset,
+              package.header.manifestLength, package.header.baseoffset,
               static_cast<unsigned long long>(package.size),
               walk.totalPos ? Utf8(walk.totalText).c_str() : "(none)", walk.entries.size());
   for (const auto& e : walk.entries) {
-    std::printf("%-14s %s", ActionName(e.action), Utf8(e.targetPath).c_str());
-    if (e.action == EntryAction::kInstallFile)
-      std::printf("  LEN=%d OFFSET=%d HJY=%x", e.len, e.offset, e.hjy);
+    std::printf("%-14s %s", installer::EntryActionName(e.action), Utf8(e.targetPath).c_str());
+    if (TakesContent(e.action)) std::printf("  LEN=%d OFFSET=%d HJY=%x", e.len, e.offset, e.hjy);
     std::printf("\n");
   }
   return kExitOk;
@@ -72,7 +71,7 @@ int RunVerify(const std::vector<std::string>& args) {
   if (int code = Open(args[0], &package, &walk); code != kExitOk) return code;
   int checked = 0, bad = 0;
   for (const auto& e : walk.entries) {
-    if (e.action != EntryAction::kInstallFile) continue;
+    if (!TakesContent(e.action)) continue;
     ++checked;
     installer::WordSum sum;
     bool inside = ReadEntryContent(package, e.offset, e.len, [&](const unsigned char* b, size_t n) {
@@ -106,7 +105,7 @@ int RunExtract(const std::vector<std::string>& args) {
   ::setenv("KIT_DEVICE_ROOT", args[1].c_str(), 1);
   int failed = 0, written = 0;
   for (const auto& e : walk.entries) {
-    if (e.action != EntryAction::kInstallFile) continue;
+    if (!TakesContent(e.action)) continue;
     const std::string path = Utf8(installer::MapTargetPath(e.filePath));
     MakeFoldersAbove(path);
     platform::DeviceFile file;

@@ -23,25 +23,14 @@ ManifestWalk CollectEntries(const installer::XmlDocument& source) {
       installer::XmlDocument group = document;
       while (group.FindChildElement(u"")) {
         group.EnterElement();
-        if (group.GetAttribute(u"CLASS") == u"FILE") {
+        const std::u16string filePath = group.GetAttribute(u"FILE_PATH");
+        auto classified = installer::ClassifyEntry(group, installer::MapTargetPath(filePath));
+        if (classified.action != installer::EntryAction::kNotOurs) {
           ManifestEntry entry;
           entry.pos = group.CurrentPos();
-          entry.filePath = group.GetAttribute(u"FILE_PATH");
-          entry.targetPath = installer::MapTargetPath(entry.filePath);
-          const bool isFile = ParseDecimalAttribute(group.GetAttribute(u"FILE_FLAG")) == 1;
-          const bool remove = ParseDecimalAttribute(group.GetAttribute(u"DELETE")) == 1;
-          if (isFile && remove) {
-            entry.action = EntryAction::kDeleteFile;
-          } else if (isFile) {
-            for (char16_t& c : entry.targetPath) {
-              if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-            }
-            entry.action = entry.targetPath == u"\\flashdisk\\windows\\simsun_bak.ttc"
-                               ? EntryAction::kSkipFile
-                               : EntryAction::kInstallFile;
-          } else {
-            entry.action = remove ? EntryAction::kDeleteTree : EntryAction::kCreateFolders;
-          }
+          entry.filePath = filePath;
+          entry.targetPath = std::move(classified.target);
+          entry.action = classified.action;
           entry.len = ParseDecimalAttribute(group.GetAttribute(u"LEN"));
           entry.offset = ParseDecimalAttribute(group.GetAttribute(u"OFFSET"));
           entry.hjy = installer::ParseHexAttribute(group.GetAttribute(u"HJY"));
@@ -55,20 +44,9 @@ ManifestWalk CollectEntries(const installer::XmlDocument& source) {
   return walk;
 }
 
-const char* ActionName(EntryAction action) {
-  switch (action) {
-    case EntryAction::kDeleteFile:
-      return "delete-file";
-    case EntryAction::kInstallFile:
-      return "install";
-    case EntryAction::kSkipFile:
-      return "skip";
-    case EntryAction::kDeleteTree:
-      return "delete-tree";
-    case EntryAction::kCreateFolders:
-      return "create-folders";
-  }
-  return "?";
+bool TakesContent(installer::EntryAction action) {
+  return action == installer::EntryAction::kInstallFile ||
+         action == installer::EntryAction::kInstallFstd;
 }
 
 }  // namespace zkpack

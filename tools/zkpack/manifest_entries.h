@@ -5,23 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "installer/entry_action.h"
 #include "installer/xml/xml_document.h"
 
 namespace zkpack {
 
-enum class EntryAction {
-  kDeleteFile,     // FILE_FLAG 1, DELETE 1
-  kInstallFile,    // FILE_FLAG 1: content from the package
-  kSkipFile,       // "\flashdisk\windows\simsun_bak.ttc": counted, never written
-  kDeleteTree,     // a folder, DELETE 1
-  kCreateFolders,  // a folder
-};
+// Whether an entry's content comes from the package (and so has LEN, OFFSET and HJY).
+bool TakesContent(installer::EntryAction action);
 
 struct ManifestEntry {
   installer::ElementPos pos = 0;  // the entry's element
   std::u16string filePath;        // FILE_PATH as written
   std::u16string targetPath;      // mapped (and lower-cased for installed files)
-  EntryAction action = EntryAction::kCreateFolders;
+  installer::EntryAction action = installer::EntryAction::kCreateFolders;
   int32_t len = 0;
   int32_t offset = 0;
   uint32_t hjy = 0;
@@ -36,7 +32,5 @@ struct ManifestWalk {
 // Walks a copy of the document from its start as the installer does: groups named "RQ", entries
 // of class "FILE".
 ManifestWalk CollectEntries(const installer::XmlDocument& document);
-
-const char* ActionName(EntryAction action);
 
 }  // namespace zkpack

@@ -131,8 +131,7 @@ int RunPack(const std::vector<std::string>& args) {
   std::vector<Payload> payloads;
   int64_t dataSize = 0;
   for (const auto& entry : entries) {
-    if (entry.action != EntryAction::kInstallFile && entry.action != EntryAction::kSkipFile)
-      continue;
+    if (!TakesContent(entry.action) && entry.action != installer::EntryAction::kSkipFile) continue;
     const std::string devicePath = platform::Utf16ToUtf8(entry.targetPath);
     platform::DeviceFile file;
     installer::WordSum sum;
@@ -149,7 +148,7 @@ int RunPack(const std::vector<std::string>& args) {
         sum.Add(piece.data(), got.value);
         length += static_cast<int64_t>(got.value);
       }
-    } else if (entry.action == EntryAction::kInstallFile) {
+    } else if (TakesContent(entry.action)) {
       Complain("payload file missing for " + platform::Utf16ToUtf8(entry.filePath) + " (" +
                options.payload + devicePath + ")");
       return kExitCannotRead;
@@ -202,16 +201,13 @@ int RunPack(const std::vector<std::string>& args) {
     return kExitCannotWrite;
   }
   Writer writer(out.get());
-  const uint32_t length = static_cast<uint32_t>(manifest.size());
-  const unsigned char lengthField[4] = {
-      static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
-      static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
-  std::vector<unsigned char> gap(installer::kLengthFieldOffset, 0);
-  bool ok =
-      writer.PutLowered(gap.data(), gap.size()) && writer.PutLowered(lengthField, 4) &&
-      writer.PutLowered(gap.data(), 20) &&
-      writer.PutLowered(reinterpret_cast<const unsigned char*>(manifest.data()), manifest.size()) &&
-      writer.PutLowered(gap.data(), 4);
+  const std::string header =
+      installer::PlainHeaderBytes(static_cast<uint32_t>(manifest.size()), '\0');
+  const std::string trailer = installer::PlainGapAfterManifest('\0');
+  auto putLowered = [&](const std::string& plain) {
+    return writer.PutLowered(reinterpret_cast<const unsigned char*>(plain.data()), plain.size());
+  };
+  bool ok = putLowered(header) && putLowered(manifest) && putLowered(trailer);
   std::vector<unsigned char> piece(kPiece);
   for (size_t k = 0; ok && k < payloads.size(); ++k) {
     platform::DeviceFile file;

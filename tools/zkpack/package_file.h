@@ -5,16 +5,16 @@
 #include <functional>
 #include <string>
 
+#include "installer/package_format.h"
 #include "installer/xml/xml_document.h"
-#include "platform/core/unique_fd.h"
+#include "platform/fs/device_file.h"
 
 namespace zkpack {
 
 struct PackageFile {
-  platform::UniqueFd fd;
+  platform::DeviceFile file;
   uint64_t size = 0;
-  uint32_t manifestLength = 0;
-  int32_t baseoffset = 0;
+  installer::PackageHeader header;
   installer::XmlDocument manifest;
 };
 
@@ -24,7 +24,7 @@ int OpenPackage(const std::string& path, PackageFile* package, std::string* prob
 
 // Streams an entry's restored content in pieces of at most 64 KiB (multiples of 4 bytes but
 // the last). False when the content lies beyond the package's end or a read fails.
-bool ReadEntryContent(const PackageFile& package, int32_t offset, int32_t length,
+bool ReadEntryContent(PackageFile& package, int32_t offset, int32_t length,
                       const std::function<bool(const unsigned char*, size_t)>& piece);
 
 }  // namespace zkpack

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/host_args.h"
 #include "tools/zkpack/zkpack.h"
 
 namespace {
@@ -21,9 +22,10 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    std::fputs(kUsage, argc < 2 ? stderr : stdout);
-    return argc < 2 ? zkpack::kExitUsage : zkpack::kExitOk;
+  if (platform::HandleHostArgs(argc, argv, kUsage)) return zkpack::kExitOk;
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return zkpack::kExitUsage;
   }
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
