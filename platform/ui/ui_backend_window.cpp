@@ -114,6 +114,7 @@ class WindowBackend : public UiBackend {
       chooser->filter_value(request.selectedFilter);
       if (!request.initialName.empty()) chooser->value((start + "/" + request.initialName).c_str());
     }
+    std::optional<std::string> answer;
     for (;;) {
       {
         std::lock_guard lock(mutex_);
@@ -121,7 +122,7 @@ class WindowBackend : public UiBackend {
       }
       RunModal([&] { return !chooser->shown(); });
       std::lock_guard lock(mutex_);
-      if (chooser->count() < 1 || chooser->value() == nullptr) return std::nullopt;
+      if (chooser->count() < 1 || chooser->value() == nullptr) break;
       std::error_code ec;
       std::string path =
           std::filesystem::absolute(chooser->value(), ec).lexically_normal().string();
@@ -130,8 +131,13 @@ class WindowBackend : public UiBackend {
       if (!std::filesystem::is_regular_file(path, ec)) continue;
       if (selected < filters.size() && !MatchesFilter(filters[selected], path)) continue;
       // Under a device root: its device path; outside the root, a cancel (and a log line).
-      return FileAnswerToProgramPath(path);
+      answer = FileAnswerToProgramPath(path);
+      break;
     }
+    std::lock_guard lock(mutex_);  // the chooser goes under the toolkit's lock, as it came
+    chooser.reset();
+    Pump();
+    return answer;
   }
 
   int InputFd() override { return epoll_.get(); }
