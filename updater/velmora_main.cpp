@@ -16,7 +16,9 @@ constexpr char kUsage[] =
     "  KIT_SERIAL_FAST=1    hand each reply over as it arrives (no 100 ms interval wait)\n"
     "  KIT_DEVICE_ROOT=DIR  host folder that stands for the device's root; unset: host paths\n"
     "  KIT_STATE_DIR=DIR    window station and other host state\n"
-    "  KIT_UI=headless|tty  how the dialog is shown; KIT_UI_SCRIPT the user's actions (headless)\n"
+    "  KIT_UI=window|tty|headless  how the dialog is shown (default: window when DISPLAY\n"
+    "                       opens, else tty on a terminal, else headless); KIT_UI_SCRIPT the\n"
+    "                       user's actions (headless)\n"
     "  KIT_UI_LOG=FILE      append every visible UI event as a JSON line\n"
     "  KIT_TRACE=FILE       trace lines (default: stderr; with KIT_UI=tty a file in the state\n"
     "                       folder, named on the screen's last line)\n"
@@ -28,6 +30,7 @@ constexpr char kUsage[] =
     "  2  the serial port could not be opened, or \"Update\" was pressed with it closed\n"
     "  3  the user declined the update\n"
     "  4  no transfer ran\n"
+    "  69 KIT_UI=window and no X display\n"
     "\n"
     "More in README.md, section \"Velmora: flashing a microcontroller\".\n";
 

@@ -36,11 +36,15 @@ class UiBackend {
   virtual void Ended(const Dialog&) {}
 };
 
-// Chosen once per process by KIT_UI: "headless", "tty", or by default tty when stdin is a
-// terminal and headless otherwise.
+// Chosen once per process by KIT_UI: "window", "tty" or "headless"; by default window when an
+// X display opens, else tty when stdin is a terminal, else headless. KIT_UI=window without a
+// display ends the process with kExitNoDisplay.
 UiBackend& ActiveUiBackend();
+
+inline constexpr int kExitNoDisplay = 69;
 
 std::unique_ptr<UiBackend> MakeHeadlessBackend();
 std::unique_ptr<UiBackend> MakeTtyBackend();
+std::unique_ptr<UiBackend> MakeWindowBackend();  // the display must be open (OpenWindowDisplay)
 
 }  // namespace platform
