@@ -95,13 +95,18 @@ class TemplateDialog : public platform::Dialog {
   std::function<void(TemplateDialog&)> onStart_;
 };
 
-// Waits, bounded, until the window shows its caption bar (or, not framed, anything at all),
-// then takes its picture.
+// Waits, bounded, until the window shows its caption bar (or, not framed, the file chooser's
+// white list, which covers a good part of it: before it is drawn the place shows what lay
+// beneath), then takes its picture.
 std::optional<ScreenImage> CaptureDrawn(X11Screen& x, const WindowInfo& w, bool framed = true) {
   for (int i = 0; i < 200; ++i) {
     ScreenImage image = x.Capture(w);
+    const int area = image.width * image.height;
+    const auto white = [&] {
+      return area - image.CountOtherThan(0xFFFFFF, 0, 0, image.width, image.height);
+    };
     if (image.width > 10 && (framed ? image.At(10, platform::kFrameBorderPx + 2) == look::kCaption
-                                    : image.CountOtherThan(0, 0, 0, image.width, image.height) > 0))
+                                    : white() > area / 5))
       return image;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
