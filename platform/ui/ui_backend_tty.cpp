@@ -122,8 +122,10 @@ class TtyBackend : public UiBackend {
     std::lock_guard lock(askMutex_);
     asking_ = true;
     bool yesNo = buttons == MessageBoxButtons::kYesNo;
-    Out("\n+-- " + std::string(caption) + " --\n| " + std::string(text) + "\n+-- " +
-        (yesNo ? "(y)es / (n)o: " : "press Enter: "));
+    const std::string box = "\n+-- " + std::string(caption) + " --\n| " + std::string(text) +
+                            "\n+-- " + (yesNo ? "(y)es / (n)o: " : "press Enter: ");
+    SetOpenBox(box);
+    Out(box);
     MessageBoxAnswer answer = yesNo ? MessageBoxAnswer::kNo : MessageBoxAnswer::kOk;
     for (;;) {
       int c = std::tolower(ReadKey());
@@ -135,6 +137,7 @@ class TtyBackend : public UiBackend {
       }
       if (yesNo && c == 'n') break;
     }
+    SetOpenBox("");
     Out(yesNo ? (answer == MessageBoxAnswer::kYes ? "yes\n" : "no\n") : "\n");
     asking_ = false;
     return answer;
@@ -213,7 +216,10 @@ class TtyBackend : public UiBackend {
   bool OnIdle(Dialog&, Clock::time_point&) override { return false; }
 
   void Draw(const Dialog& dialog) override {
-    if (asking_) return;  // keep the prompt of a box that another thread shows on screen
+    // While a message box is open (the installer's worker asks while the dialog's timer moves
+    // the bar) the dialog is drawn again with the box below it; a file prompt is left alone.
+    const std::string openBox = OpenBox();
+    if (asking_ && openBox.empty()) return;
     std::string text = "\x1b[H\x1b[2J";
     if (!dialog.Visible()) {
       // Said once; the changes a hidden dialog goes through show nothing new.
@@ -249,7 +255,7 @@ class TtyBackend : public UiBackend {
       }
     }
     if (!traceFile_.empty()) text += "(trace lines: " + traceFile_ + ")\n";
-    Out(text);
+    Out(text + openBox);
   }
 
   void Ended(const Dialog& dialog) override {
@@ -324,6 +330,17 @@ class TtyBackend : public UiBackend {
     Out(text.empty() ? "  (no matching files)\n" : text);
   }
 
+  void SetOpenBox(std::string box) {
+    std::lock_guard lock(boxMutex_);
+    openBox_ = std::move(box);
+  }
+  std::string OpenBox() {
+    std::lock_guard lock(boxMutex_);
+    return openBox_;
+  }
+
+  std::mutex boxMutex_;
+  std::string openBox_;       // the message box on screen, drawn again below a redrawn dialog
   std::string traceFile_;     // where trace lines go instead of this terminal; "" for KIT_TRACE
   bool drawnHidden_ = false;  // the screen says the dialog runs hidden
   std::recursive_mutex askMutex_;
