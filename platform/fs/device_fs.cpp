@@ -16,6 +16,7 @@
 #include "platform/core/unique_dir.h"
 #include "platform/core/unique_fd.h"
 #include "platform/fs/device_file.h"
+#include "platform/fs/device_folder.h"
 #include "platform/fs/device_path.h"
 #include "platform/fs/fs_fault.h"
 
@@ -179,6 +180,12 @@ FsError CopyFile(std::string_view from, std::string_view to, bool failIfExists) 
     if (failIfExists && target.exists) return FsError::kFileExists;
     if (target.IsReadOnlyFile()) return FsError::kAccessDenied;
     if (target.exists) finalPath = FolderOf(to) + target.name;
+  }
+  {
+    // A copy ended half-way by a kill leaves its staged file: the next copy into the folder
+    // removes it, so repeated aborted runs do not fill the disk.
+    DeviceFolder folder;
+    if (folder.Open(FolderOf(to)) == FsError::kOk) folder.RemoveStaleStagedFiles();
   }
   std::string temp = TempPathBeside(to);
   DeviceFile copy;

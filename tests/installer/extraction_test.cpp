@@ -7,6 +7,7 @@
 
 #include "install_fixture.h"
 #include "installer/manifest_reader.h"
+#include "platform/fs/device_fs.h"
 #include "platform/fs/fs_fault.h"
 #include "tests/support/captured_stderr.h"
 
@@ -337,6 +338,12 @@ TEST_F(ExtractTest, StaleStagedFilesOfDeadProcessesAreRemoved) {
   EXPECT_TRUE(Install(Entry("\\f\\new.bin", 1, 0, builder_.Add("new"))));
   EXPECT_EQ(Tree(root_), "f/;f/" + liveName + "=part;f/" + ownName + "=part;f/new.bin=new;" +
                              "f/not.~kit.tmp=other;");
+
+  // A copy (the card's "Install.ini") cleans up after copies killed half-way alike.
+  WriteHost(root_ / "f" / deadName, "part");
+  ASSERT_EQ(platform::CopyFile("\\f\\new.bin", "\\f\\copy.bin", false), platform::FsError::kOk);
+  EXPECT_FALSE(fs::exists(root_ / "f" / deadName));
+  EXPECT_TRUE(fs::exists(root_ / "f" / liveName));
 }
 
 // Mended: a file below a one-letter folder installs.
