@@ -83,6 +83,21 @@ TEST_F(VelmoraTest, UpdateAfterSuccessFlashesTheWholeImageAgain) {
   EXPECT_EQ(ReadFile(sim.Path("image.bin")), image);
 }
 
+// A stray frame header ahead of every second reply costs no block a repeat.
+TEST_F(VelmoraTest, NoiseHeadersAheadOfRepliesDoNotStallTheTransfer) {
+  McusimProcess sim;
+  ASSERT_TRUE(StartSim(sim, {"--noise", "A55AFF", "--noise-every", "2"}));
+  std::string program = InstallProgram(dir_ + "/kit", "Velmora");
+  std::vector<uint8_t> image = WriteImage(dir_ + "/kit/mcurom.bin", 10 * 128);
+
+  EXPECT_EQ(Run(program, "yes,ok,ok,close", {{"KIT_COM7", sim.link()}}), 0);
+
+  EXPECT_EQ(Messages().back(), "Update mcu firmware success!");
+  EXPECT_EQ(ReadFile(sim.Path("image.bin")), image);
+  EXPECT_EQ(SimRequests(sim).size(), 2u + 10u + 1u);  // nothing sent twice
+  EXPECT_EQ(Trace().find("time out"), std::string::npos);
+}
+
 // After "send command 0x99 to mcu failed", Update resumes with the 0x99 request.
 TEST_F(VelmoraTest, UnansweredControlRequestIsResumedByUpdate) {
   McusimProcess sim;
