@@ -38,10 +38,12 @@ std::optional<std::vector<std::string>> FilesMatching(const std::string& pattern
   std::string folder = pattern.substr(0, cut + 1);
   std::string wanted = pattern.substr(cut + 1);
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    std::string name = entry.path().filename().string();
+  // Stepped with an error code: a range-for would throw on an error after the first entry.
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
     std::error_code typeError;
-    if (entry.is_directory(typeError) || !platform::NameMatchesPattern(name, wanted)) continue;
+    if (it->is_directory(typeError) || !platform::NameMatchesPattern(name, wanted)) continue;
     names.push_back(std::move(name));
   }
   if (ec) return std::nullopt;

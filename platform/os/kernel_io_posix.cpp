@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/core/fd_io.h"
 #include "platform/core/host_env.h"
 #include "platform/core/rgb565_png.h"
 #include "platform/core/trace.h"
@@ -24,26 +25,18 @@ bool FailureRequested() {
   return value != nullptr && *value != '\0' && std::string_view(value) != "0";
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Written beside and renamed over, so a reader never sees half a file.
 bool ReplaceFile(const std::string& path, std::span<const uint8_t> bytes) {
   std::string temp = path + ".tmp";
+  bool ok;
   {
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd.valid() || !WriteAll(fd.get(), bytes.data(), bytes.size()) || ::fsync(fd.get()) != 0)
-      return false;
+    ok =
+        fd.valid() && WriteAll(fd.get(), bytes.data(), bytes.size()).ok() && ::fsync(fd.get()) == 0;
   }
-  return ::rename(temp.c_str(), path.c_str()) == 0;
+  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());  // nothing half-written stays in the state folder
+  return ok;
 }
 
 bool KeepLogo(std::span<const uint8_t> image) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "platform/core/fd_io.h"
 #include "platform/core/host_env.h"
 #include "platform/core/text.h"
 #include "platform/core/trace.h"
@@ -184,16 +185,6 @@ std::optional<Store> LoadStore(const std::string& dir) {
   return store;
 }
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 bool SaveStore(const std::string& dir, const Store& store) {
   std::string text;
   for (const auto& e : store.entries) {
@@ -208,7 +199,7 @@ bool SaveStore(const std::string& dir, const Store& store) {
   std::string temp = dir + kStoreName + "." + std::to_string(::getpid()) + ".tmp";
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd.valid()) return false;
-  bool ok = WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+  bool ok = WriteAll(fd.get(), text.data(), text.size()).ok() && ::fsync(fd.get()) == 0;
   ok = ::close(fd.Release()) == 0 && ok;
   if (ok) ok = ::rename(temp.c_str(), (dir + kStoreName).c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());

@@ -18,6 +18,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -75,11 +79,18 @@ class WindowBackend : public UiBackend {
   WindowBackend() {
     Fl::visual(FL_RGB);
     Fl_Window::default_xclass("kit");  // the file chooser; dialogs and boxes name their own
+    bool watching = wake_.valid() && epoll_.valid();
     for (int fd : {WindowDisplayFd(), wake_.get()}) {
       epoll_event event{};
       event.events = EPOLLIN;
       event.data.fd = fd;
-      ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event);
+      watching = watching && ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) == 0;
+    }
+    // Without them the windows would never see a click or a wake-up: say so instead of freezing.
+    if (!watching) {
+      std::fprintf(stderr, "KIT_UI=window: cannot watch the X display (%s)\n",
+                   std::strerror(errno));
+      std::exit(kExitNoDisplay);
     }
   }
 

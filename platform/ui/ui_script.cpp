@@ -1,14 +1,16 @@
 // ui_script.cpp - parsing and the shared cursor of KIT_UI_SCRIPT.
 #include "platform/ui/ui_script.h"
 
-#include <charconv>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
-#include <unistd.h>
+#include "platform/core/number_text.h"
 
 namespace platform {
 namespace {
@@ -22,13 +24,10 @@ std::string_view Trim(std::string_view s) {
 }
 
 bool ParseNumber(std::string_view text, int& value) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+  auto parsed = ParseSigned(text, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+  if (!parsed) return false;
+  value = static_cast<int>(*parsed);
+  return true;
 }
 
 std::optional<ScriptItem> ParseItem(std::string_view text) {

@@ -3,6 +3,8 @@
 
 #include <poll.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -19,6 +21,7 @@ bool WaitForInput(int fd, std::chrono::steady_clock::time_point deadline) {
     pollfd p{fd, POLLIN, 0};
     int n = ::poll(&p, 1, timeoutMs);
     if (n > 0 && fd >= 0) return true;
+    if (n < 0 && errno != EINTR) return false;  // a broken descriptor: no input will come
   }
 }
 

@@ -72,6 +72,7 @@ peer=$!
 corvand=
 trap 'kill $peer ${corvand:-} 2>/dev/null || true' EXIT
 for _ in $(seq 200); do [ -e "$dir/launcher.ready" ] && break; sleep 0.05; done
+[ -e "$dir/launcher.ready" ] || { echo "kit road: the launcher window did not come up" >&2; exit 1; }
 
 KIT_DEVICE_ROOT=$root KIT_UI=headless KIT_UI_LOG=$dir/ui.log KIT_TRACE=$dir/trace.txt \
   "$bin/Corvand" &

@@ -123,6 +123,7 @@ TEST_F(CorvandTest, RefusedLogoIsReportedAndTheFlowGoesOn) {
     SCOPED_TRACE(c.name);
     fs::remove(temp_ / "ui.jsonl");
     fs::remove(temp_ / "probe.txt");
+    fs::remove_all(temp_ / "device/Data/VER_SETTING");  // each case copies the settings anew
     PutKitSettings();
     PutLogo(c.logo);
     Start("", "4x2");

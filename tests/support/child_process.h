@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -118,8 +120,17 @@ class ChildProcess {
     if (exited_) return true;
     // A pidfd becomes readable when the child ends: a real wait, no naps.
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-    pollfd p = {pidfd, POLLIN, 0};
-    bool ended = pidfd >= 0 && ::poll(&p, 1, static_cast<int>(bound.count())) == 1;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    bool ended = false;
+    while (pidfd >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd p = {pidfd, POLLIN, 0};
+      int n = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+      if (n < 0 && errno == EINTR) continue;  // a signal to the test is not the child's end
+      ended = n == 1;
+      break;
+    }
     if (pidfd >= 0) ::close(pidfd);
     if (ended) Reap(true);
     return exited_;

@@ -66,12 +66,7 @@ class KitwinPeer {
   bool Running() { return child_.Running(); }
 
   // Waits for the child to end on its own; true when it did within `bound`.
-  bool Wait(std::chrono::milliseconds bound) {
-    auto deadline = std::chrono::steady_clock::now() + bound;
-    while (Running() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return !Running();
-  }
+  bool Wait(std::chrono::milliseconds bound) { return child_.AwaitEnd(bound); }
 
   // The lines of the peer's log: one JSON object per message received.
   std::vector<std::string> LogLines() const {
