@@ -9,6 +9,7 @@
 #include "installer/folder_tree.h"
 #include "installer/manifest_reader.h"
 #include "installer/package_format.h"
+#include "installer/read_ahead.h"
 #include "installer/walk_cache.h"
 #include "installer/word_sum.h"
 #include "platform/core/string_printf.h"
@@ -56,6 +57,7 @@ struct FileJob {
   platform::DeviceFile* package = nullptr;
   const platform::DeviceFolder* folder = nullptr;  // the target's folder
   std::string name = {};                           // the target's name in it
+  platform::ResolvedPath target = {};              // that name, resolved before staging
   std::unique_ptr<unsigned char[]> piece = {};
 
   void Report(std::u16string_view what) const { ShowMessage(path + std::u16string(what)); }
@@ -64,9 +66,29 @@ struct FileJob {
   }
 };
 
+// Writes content read ahead into the staged file.
+bool StageReadAhead(FileJob& job, platform::StagedFile& staged, const EntryContent& content) {
+  for (int64_t done = 0; done < job.len;) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(kPieceSize, job.len - done));
+    if (FsError error = staged.file().Write(content.bytes.get() + done, want);
+        error != FsError::kOk) {
+      job.ReportCode("file not written", error);
+      return false;
+    }
+    done += static_cast<int64_t>(want);
+  }
+  return true;
+}
+
 // Copies the entry's content, restored, from the package into the staged file. `first` is the
 // sum of the bytes as taken from the package.
 bool StageContent(FileJob& job, platform::StagedFile& staged, WordSum* first) {
+  EntryContent ahead;
+  WalkCache* walk = WalkCache::Current();
+  if (walk != nullptr && walk->TakeReadAhead({.start = job.start, .len = job.len}, &ahead)) {
+    first->AddSum(ahead.sum);
+    return StageReadAhead(job, staged, ahead);
+  }
   for (int64_t done = 0; done < job.len;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(kPieceSize, job.len - done));
     auto got = job.package->ReadAt(static_cast<uint64_t>(job.start + done), job.piece.get(), want);
@@ -106,7 +128,7 @@ bool ReadBack(FileJob& job, platform::StagedFile& staged, WordSum* sum) {
 // target it cannot create.
 bool Commit(FileJob& job, platform::StagedFile& staged) {
   struct stat replaced {};
-  if (FsError error = staged.Commit(job.name, &replaced); error != FsError::kOk) {
+  if (FsError error = staged.Commit(job.target, &replaced); error != FsError::kOk) {
     job.Report(kNotOpen);
     return false;
   }
@@ -119,8 +141,38 @@ bool Commit(FileJob& job, platform::StagedFile& staged) {
 
 }  // namespace
 
+namespace {
+
+std::vector<PackageRange> PlanPackageReads(const InstallState& state, XmlDocument document) {
+  // The same walk as ProcessManifest and ProcessGroup, reading nothing but where the content of
+  // each file entry lies.
+  std::vector<PackageRange> plan;
+  while (document.FindChildElement(u"")) {
+    document.EnterElement();
+    if (document.GetAttribute(u"NAME") == u"RQ") {
+      XmlDocument group = document;
+      while (group.FindChildElement(u"")) {
+        group.EnterElement();
+        const auto action =
+            ClassifyEntry(group, MapTargetPath(group.GetAttribute(u"FILE_PATH"))).action;
+        if (action == EntryAction::kInstallFile || action == EntryAction::kInstallFstd) {
+          const int32_t len = ParseDecimalAttribute(group.GetAttribute(u"LEN"));
+          const int32_t offset = ParseDecimalAttribute(group.GetAttribute(u"OFFSET"));
+          plan.push_back({.start = EntryStart(state.baseoffset, offset), .len = len});
+        }
+        group.LeaveElement();
+      }
+    }
+    document.LeaveElement();
+  }
+  return plan;
+}
+
+}  // namespace
+
 bool ProcessManifest(InstallState& state) {
   ScopedWalk walk;  // the package and resolved folders stay open from entry to entry
+  WalkCache::Current()->PlanReads(PlanPackageReads(state, state.document));
   bool allSucceeded = true;
   XmlDocument& document = state.document;
   while (document.FindChildElement(u"")) {
@@ -218,7 +270,7 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
   // Nothing is written from beyond the package's end. With no bytes to read there is nothing
   // beyond it: LEN 0 makes an empty file wherever OFFSET points.
   job.start = EntryStart(state.baseoffset, job.offset);
-  const auto packageSize = job.package->Size();
+  const auto packageSize = walk != nullptr ? walk->PackageSize() : job.package->Size();
   if (job.len > 0 &&
       (!packageSize.ok() || job.start < 0 ||
        static_cast<uint64_t>(job.start) + static_cast<uint64_t>(job.len) > packageSize.value)) {
@@ -239,7 +291,7 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
       walk != nullptr ? walk->Folder(folderPath, &job.folder) : ownFolder.Open(folderPath);
   // A target that the device could not create (an invalid name, a folder or a read-only file
   // of that name) fails before anything is traced or written, as on the device.
-  if (error == FsError::kOk) error = job.folder->CheckReplaceable(job.name);
+  if (error == FsError::kOk) error = job.folder->CheckReplaceable(job.name, &job.target);
   if (error != FsError::kOk) {
     job.Report(kNotOpen);
     return false;

@@ -21,11 +21,28 @@ platform::DeviceFile* WalkCache::Package(const InstallState& state) {
   if (package_.IsOpen()) return &package_;
   if (OpenPackage(state, &package_) != platform::FsError::kOk) return nullptr;
   struct stat st {};
-  if (package_.Stat(&st) == platform::FsError::kOk) {
+  packageSize_ = {platform::FsError::kOk, 0};
+  packageSize_.error = package_.Stat(&st);
+  if (packageSize_.error == platform::FsError::kOk) {
     packageDev_ = st.st_dev;
     packageIno_ = st.st_ino;
+    packageSize_.value = static_cast<std::uint64_t>(st.st_size);
+  }
+  if (planPassed_ < plan_.size()) {
+    readAhead_ = std::make_unique<ReadAhead>(
+        package_, std::vector<PackageRange>(
+                      plan_.begin() + static_cast<std::ptrdiff_t>(planPassed_), plan_.end()));
   }
   return &package_;
+}
+
+bool WalkCache::TakeReadAhead(const PackageRange& range, EntryContent* content) {
+  return readAhead_ != nullptr && readAhead_->Take(range, content);
+}
+
+platform::FsResult<std::uint64_t> WalkCache::PackageSize() const {
+  if (!package_.IsOpen()) return {platform::FsError::kInvalidParameter, 0};
+  return packageSize_;
 }
 
 bool WalkCache::IsPackage(const struct stat& st) const {
@@ -47,6 +64,12 @@ platform::FsError WalkCache::Folder(const std::string& path,
 }
 
 void WalkCache::Forget() {
+  // What was read ahead may no longer be what the package holds (an entry may have replaced
+  // it): the reading starts again from here once the package is open again.
+  if (readAhead_ != nullptr) {
+    planPassed_ += readAhead_->Passed();
+    readAhead_.reset();
+  }
   (void)package_.Close();  // read only: closing loses nothing
   opened_.clear();
   folders_.clear();

@@ -1,5 +1,6 @@
 // walk_cache.h - what one ProcessManifest run keeps from entry to entry: the open package, the
-// folders files were staged in, and the folder chains already known to exist.
+// folders files were staged in, the folder chains already known to exist, and the content of
+// the coming entries read ahead.
 //
 // 20,000 small files otherwise cost the package's open and a walk from the root per entry. The
 // walk drops everything it holds whenever it removes or moves something itself (a DELETE entry,
@@ -9,11 +10,14 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "installer/install_state.h"
+#include "installer/read_ahead.h"
 #include "platform/fs/device_file.h"
 #include "platform/fs/device_folder.h"
 
@@ -26,6 +30,15 @@ class WalkCache {
 
   // The package, opened on first use; nullptr when it cannot be opened (tried again next time).
   platform::DeviceFile* Package(const InstallState& state);
+  // Where the content of the walk's file entries lies, in walk order: read ahead from the
+  // package while it is open.
+  void PlanReads(std::vector<PackageRange> plan) { plan_ = std::move(plan); }
+  // The content at `range` when it was read ahead (see ReadAhead::Take).
+  bool TakeReadAhead(const PackageRange& range, EntryContent* content);
+
+  // The open package's size, as when it was opened (the walk forgets the package when it
+  // replaces it).
+  platform::FsResult<std::uint64_t> PackageSize() const;
   // True when `st` (an entry just replaced) is the package file itself.
   bool IsPackage(const struct stat& st) const;
 
@@ -50,9 +63,14 @@ class WalkCache {
   platform::DeviceFile package_;
   dev_t packageDev_ = 0;
   ino_t packageIno_ = 0;
+  platform::FsResult<std::uint64_t> packageSize_ = {platform::FsError::kInvalidParameter, 0};
   std::unordered_map<std::string, platform::DeviceFolder> opened_;
   std::unordered_set<std::u16string> folders_;
   std::unordered_set<std::string> swept_;  // not forgotten: a swept folder stays swept
+  std::vector<PackageRange> plan_;
+  size_t planPassed_ = 0;  // planned entries the walk has passed
+  // Reads from package_, so it is declared after it: it stops before the package closes.
+  std::unique_ptr<ReadAhead> readAhead_;
 };
 
 // Makes a cache current on this thread for its lifetime (a nested walk gets its own).

@@ -15,6 +15,8 @@ uint32_t ComputeWordSum(const unsigned char* bytes, size_t length);
 class WordSum {
  public:
   void Add(const unsigned char* bytes, size_t length) { sum_ += ComputeWordSum(bytes, length); }
+  // Adds the sum of a chunk taken elsewhere.
+  void AddSum(uint32_t sum) { sum_ += sum; }
   uint32_t value() const { return sum_; }
 
  private:

@@ -2,6 +2,8 @@
 #include "platform/core/trace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,8 +18,18 @@
 namespace platform {
 namespace {
 
+// The trace descriptor of a trace sent to the null device: lines are neither formatted nor
+// written (a bench or a test that wants no trace pays nothing for it).
+constexpr int kDiscarded = -2;
+
 int OpenForAppending(const char* path) {
-  return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3)) {
+    ::close(fd);
+    return kDiscarded;
+  }
+  return fd;
 }
 
 const char* TraceEnv() {
@@ -31,7 +43,7 @@ std::atomic<int>& TraceFdSlot() {
     const char* path = TraceEnv();
     if (path == nullptr) return STDERR_FILENO;
     int opened = OpenForAppending(path);
-    return opened >= 0 ? opened : STDERR_FILENO;
+    return opened >= 0 || opened == kDiscarded ? opened : STDERR_FILENO;
   }();
   return fd;
 }
@@ -39,11 +51,14 @@ std::atomic<int>& TraceFdSlot() {
 }  // namespace
 
 void TraceWrite(std::string_view text) {
+  const int fd = TraceFdSlot().load();
+  if (fd == kDiscarded) return;
   // Nowhere else to report a failing debug channel.
-  (void)WriteAll(TraceFdSlot().load(), text.data(), text.size());
+  (void)WriteAll(fd, text.data(), text.size());
 }
 
 void Trace(const char* format, ...) {
+  if (TraceFdSlot().load() == kDiscarded) return;
   char buffer[4096];
   va_list args;
   va_start(args, format);
@@ -70,7 +85,7 @@ std::string SetDefaultTraceFile(const std::string& path) {
   std::lock_guard<std::mutex> hold(mutex);
   if (!current.empty()) return current;
   int fd = OpenForAppending(path.c_str());
-  if (fd < 0) return {};
+  if (fd < 0 && fd != kDiscarded) return {};
   // The stderr descriptor it replaces is not ours to close; a line being written there ends
   // there.
   TraceFdSlot().store(fd);

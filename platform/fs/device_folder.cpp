@@ -64,10 +64,11 @@ FsError DeviceFolder::RemoveFile(std::string_view name) const {
   return RemoveResolvedFile(where);
 }
 
-FsError DeviceFolder::CheckReplaceable(std::string_view name) const {
+FsError DeviceFolder::CheckReplaceable(std::string_view name, ResolvedPath* resolved) const {
   ResolvedPath where;
   if (FsError error = Child(name, &where); error != FsError::kOk) return error;
   if (where.IsFolder() || where.IsReadOnlyFile()) return FsError::kAccessDenied;
+  if (resolved != nullptr) *resolved = std::move(where);
   return FsError::kOk;
 }
 

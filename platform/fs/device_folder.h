@@ -31,7 +31,8 @@ class DeviceFolder {
 
   // Whether a file `name` could be created here or replace the one there: kInvalidName for a
   // name no device file may have, kAccessDenied for a folder or a read-only file of that name.
-  FsError CheckReplaceable(std::string_view name) const;
+  // `resolved`, when given, receives the name's resolution, for StagedFile::Commit.
+  FsError CheckReplaceable(std::string_view name, ResolvedPath* resolved = nullptr) const;
 
   // Removes the staged files (".~kit<pid>-<n>.tmp") that processes no longer running left here
   // when they were ended half-way. Files of running processes are theirs and stay.

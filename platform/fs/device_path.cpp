@@ -128,10 +128,13 @@ bool BuildIndex(int dirfd, FolderIndex* index) {
   return true;
 }
 
-// The name on disk that matches `name` ignoring case, or nothing.
-std::optional<std::string> LookupIgnoringCase(int dirfd, std::string_view name) {
+// The name on disk that matches `name` ignoring case, or nothing. `seen`, when given, receives
+// the folder's mtime that the answer holds for.
+std::optional<std::string> LookupIgnoringCase(int dirfd, std::string_view name,
+                                              timespec* seen = nullptr) {
   struct stat dirStat {};
   if (::fstat(dirfd, &dirStat) != 0) return std::nullopt;
+  if (seen != nullptr) *seen = dirStat.st_mtim;
   FolderKey key{dirStat.st_dev, dirStat.st_ino};
   std::string folded = FoldCase(name);
   std::lock_guard<std::mutex> lock(gIndexMutex);
@@ -150,8 +153,9 @@ std::optional<std::string> LookupIgnoringCase(int dirfd, std::string_view name) 
   return *std::min_element(found->second.begin(), found->second.end());
 }
 
-// Finds `name` in the folder: the exact name first, then any case.
-FsError MatchEntry(int dirfd, std::string_view name, std::string* actual, struct stat* st) {
+// Finds `name` in the folder: the exact name first, then any case. `seen` as LookupIgnoringCase.
+FsError MatchEntry(int dirfd, std::string_view name, std::string* actual, struct stat* st,
+                   timespec* seen = nullptr) {
   std::string exact(name);
   if (::fstatat(dirfd, exact.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0) {
     *actual = std::move(exact);
@@ -159,7 +163,7 @@ FsError MatchEntry(int dirfd, std::string_view name, std::string* actual, struct
   }
   if (errno != ENOENT) return FsErrorFromErrno(errno);
   if (!HasLetter(name)) return FsError::kFileNotFound;
-  auto other = LookupIgnoringCase(dirfd, name);
+  auto other = LookupIgnoringCase(dirfd, name, seen);
   if (!other || ::fstatat(dirfd, other->c_str(), st, AT_SYMLINK_NOFOLLOW) != 0)
     return FsError::kFileNotFound;
   *actual = std::move(*other);
@@ -358,7 +362,9 @@ FsError ResolveChild(const ResolvedPath& folder, const std::shared_ptr<UniqueFd>
   if (!folder.hostMode) out->parentRel = folder.isRoot ? std::string() : folder.Rel() + "/";
   out->givenName = std::string(name);
   std::string actual;
-  FsError error = folder.hostMode ? FsError::kOk : MatchEntry(folderFd, name, &actual, &out->st);
+  FsError error = folder.hostMode
+                      ? FsError::kOk
+                      : MatchEntry(folderFd, name, &actual, &out->st, &out->lookupMtime);
   if (folder.hostMode) {
     actual = std::string(name);
     if (::fstatat(folderFd, actual.c_str(), &out->st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -389,6 +395,16 @@ void CaptureFolderTime(ResolvedPath& where) {
   struct stat dirStat {};
   if (!where.hostMode && where.ParentFd() >= 0 && ::fstat(where.ParentFd(), &dirStat) == 0)
     where.parentMtime = dirStat.st_mtim;
+}
+
+bool AbsenceStillHolds(ResolvedPath& where) {
+  CaptureFolderTime(where);
+  if (where.exists || where.isRoot) return false;
+  // On the host, and for a name without letters, no other case of the name can exist: the
+  // exact name is checked by the change itself (O_EXCL, linkat).
+  if (where.hostMode || !HasLetter(where.givenName)) return true;
+  const timespec never{};
+  return !SameTime(where.lookupMtime, never) && SameTime(where.lookupMtime, where.parentMtime);
 }
 
 void NoteFolderChange(ResolvedPath& where, std::string_view removed, std::string_view added) {

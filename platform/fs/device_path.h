@@ -39,6 +39,7 @@ struct ResolvedPath {
   bool exists = false;
   struct stat st {};               // lstat of the entry when it exists
   struct timespec parentMtime {};  // the folder's mtime just before a change (CaptureFolderTime)
+  struct timespec lookupMtime {};  // the folder's mtime when the name was looked up in any case
   std::string given;               // the path as the caller wrote it
   std::string hostPath;            // the full host path, for tools and messages
 
@@ -74,6 +75,12 @@ int OpenResolved(const ResolvedPath& where, int flags, mode_t mode);
 // changes in a row can be noted.
 void CaptureFolderTime(ResolvedPath& where);
 void NoteFolderChange(ResolvedPath& where, std::string_view removed, std::string_view added);
+
+// For an entry resolved as absent by ResolveChild a while ago: captures the folder's time (as
+// CaptureFolderTime) and tells whether the resolution still holds, that is, no entry of another
+// case of the name can have appeared since (the folder has not changed). The exact name is left
+// to the change, which fails when it exists.
+bool AbsenceStillHolds(ResolvedPath& where);
 
 // The operations of device_fs.h on entries already resolved.
 FsError RemoveResolvedFile(ResolvedPath& where);

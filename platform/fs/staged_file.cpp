@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -44,14 +45,21 @@ FsError StagedFile::Create(const DeviceFolder& folder) {
 }
 
 FsError StagedFile::LinkAs(ResolvedPath& where, const std::string& name) {
-  CaptureFolderTime(where);
-  // linkat(AT_EMPTY_PATH) needs a capability; the descriptor's /proc link does not.
-  const std::string self = "/proc/self/fd/" + std::to_string(file_.fd_.get());
-  if (::linkat(AT_FDCWD, self.c_str(), where.ParentFd(), name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+  // Linking the descriptor itself spares the kernel a walk of its /proc link; it needs a
+  // capability on older kernels, which then get the /proc link for the rest of the process.
+  static std::atomic<bool> linkThroughProc{false};
+  if (!linkThroughProc.load(std::memory_order_relaxed)) {
+    if (::linkat(file_.fd_.get(), "", where.ParentFd(), name.c_str(), AT_EMPTY_PATH) == 0) {
+      NoteFolderChange(where, {}, name);
+      return FsError::kOk;
+    }
     if (errno == EEXIST) return FsError::kAlreadyExists;
-    if (::linkat(file_.fd_.get(), "", where.ParentFd(), name.c_str(), AT_EMPTY_PATH) != 0)
-      return FsErrorFromErrno(errno);
+    if (errno != ENOENT && errno != EPERM) return FsErrorFromErrno(errno);
   }
+  const std::string self = "/proc/self/fd/" + std::to_string(file_.fd_.get());
+  if (::linkat(AT_FDCWD, self.c_str(), where.ParentFd(), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return errno == EEXIST ? FsError::kAlreadyExists : FsErrorFromErrno(errno);
+  linkThroughProc.store(true, std::memory_order_relaxed);
   NoteFolderChange(where, {}, name);
   return FsError::kOk;
 }
@@ -59,17 +67,25 @@ FsError StagedFile::LinkAs(ResolvedPath& where, const std::string& name) {
 FsError StagedFile::GiveTemporaryName() {
   ResolvedPath where;
   if (FsError error = folder_->Child(tempName_, &where); error != FsError::kOk) return error;
+  CaptureFolderTime(where);
   if (FsError error = LinkAs(where, tempName_); error != FsError::kOk) return error;
   named_ = true;
   return FsError::kOk;
 }
 
-FsError StagedFile::LinkAsNewTarget(std::string_view name, bool* linked) {
+FsError StagedFile::LinkAsNewTarget(std::string_view name, ResolvedPath* earlier, bool* linked) {
   *linked = false;
   ResolvedPath target;
-  // Anything unusual about the name is left to the rename, which reports it.
-  if (folder_->Child(name, &target) != FsError::kOk || target.exists || target.isRoot)
-    return FsError::kOk;
+  // A resolution taken before the file was written stands while its folder is unchanged: the
+  // name is not looked up again.
+  if (earlier != nullptr && earlier->givenName == name && AbsenceStillHolds(*earlier)) {
+    target = *earlier;  // a copy: `name` may view the earlier resolution
+  } else {
+    // Anything unusual about the name is left to the rename, which reports it.
+    if (folder_->Child(name, &target) != FsError::kOk || target.exists || target.isRoot)
+      return FsError::kOk;
+    CaptureFolderTime(target);
+  }
   FsError error = LinkAs(target, target.givenName);
   if (error == FsError::kAlreadyExists) return FsError::kOk;  // it appeared meanwhile
   if (error != FsError::kOk) return error;
@@ -84,6 +100,14 @@ FsError StagedFile::LinkAsNewTarget(std::string_view name, bool* linked) {
 }
 
 FsError StagedFile::Commit(std::string_view name, struct stat* replaced) {
+  return Commit(name, nullptr, replaced);
+}
+
+FsError StagedFile::Commit(ResolvedPath& target, struct stat* replaced) {
+  return Commit(target.givenName, &target, replaced);
+}
+
+FsError StagedFile::Commit(std::string_view name, ResolvedPath* earlier, struct stat* replaced) {
   if (replaced != nullptr) *replaced = {};
   if (folder_ == nullptr || !file_.IsOpen()) return FsError::kInvalidParameter;
   FsError error = InjectedFsFault(FsOp::kMove, file_.path());
@@ -91,7 +115,7 @@ FsError StagedFile::Commit(std::string_view name, struct stat* replaced) {
     // A target that does not exist yet takes the unnamed file under its own name at once: one
     // link, where a replace needs a link to a temporary name and a rename.
     bool linked = false;
-    error = LinkAsNewTarget(name, &linked);
+    error = LinkAsNewTarget(name, earlier, &linked);
     if (linked || error != FsError::kOk) {
       if (error != FsError::kOk) Discard();
       folder_ = nullptr;

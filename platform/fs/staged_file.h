@@ -34,17 +34,24 @@ class StagedFile {
   // Closes the file and gives it `name` in its folder in one step, replacing a file of that
   // name. `replaced` as DeviceFolder::Rename. On failure the staged file is gone.
   [[nodiscard]] FsError Commit(std::string_view name, struct stat* replaced = nullptr);
+  // The same, with `target` the name's resolution in the folder from before the file was written
+  // (DeviceFolder::CheckReplaceable): a new name whose folder has not changed since is not
+  // looked up again.
+  [[nodiscard]] FsError Commit(ResolvedPath& target, struct stat* replaced = nullptr);
 
   // Drops the file unless it was committed.
   void Discard();
 
  private:
+  FsError Commit(std::string_view name, ResolvedPath* earlier, struct stat* replaced);
   // Links the unnamed file into the folder of `where` as `name`; kAlreadyExists when taken.
+  // CaptureFolderTime(where) must come just before.
   FsError LinkAs(ResolvedPath& where, const std::string& name);
   // Links the unnamed file into its folder under tempName_.
   FsError GiveTemporaryName();
   // When no entry `name` exists, links the unnamed file in as `name` and closes it (`linked`).
-  FsError LinkAsNewTarget(std::string_view name, bool* linked);
+  // `earlier`, when given, is the name's resolution from before.
+  FsError LinkAsNewTarget(std::string_view name, ResolvedPath* earlier, bool* linked);
 
   const DeviceFolder* folder_ = nullptr;
   DeviceFile file_;

@@ -11,6 +11,7 @@
 #include "platform/fs/device_fs.h"
 #include "platform/fs/device_path.h"
 #include "platform/fs/fs_fault.h"
+#include "platform/fs/staged_file.h"
 #include "platform/os/program_identity.h"
 #include "tests/support/scoped_temp.h"
 
@@ -266,6 +267,42 @@ TEST_F(DeviceFsTest, HostAndDevicePathsMapBothWays) {
   EXPECT_FALSE(platform::HostToDevicePath((outside_ / "secret.txt").string()));
   EXPECT_EQ(platform::DeviceToHostPath("\\storage card\\ZK"),
             (root_ / "Storage Card" / "ZK").string());
+}
+
+// A new file's name is resolved before the file is written and used when it is linked in. What
+// appeared under that name meanwhile, in any case, is replaced, never doubled.
+TEST_F(DeviceFsTest, StagedFileCommittedUnderANameResolvedBefore) {
+  struct Case {
+    const char* what;
+    const char* appearing;  // made on the host while the file is written ("" none)
+    const char* expected;   // the folder's listing after the commit
+  };
+  const Case cases[] = {
+      {"still absent", "", "new.TXT=new;"},
+      {"the same name", "new.TXT", "new.TXT=new;"},
+      {"another case", "NEW.txt", "new.TXT=new;"},  // replaced, as a rename over it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ / "f");
+    fs::create_directories(root_ / "f");
+    WriteHost(root_ / "f" / "other", "x");
+    platform::DeviceFolder folder;
+    ASSERT_EQ(folder.Open("\\f"), FsError::kOk);
+    platform::ResolvedPath target;
+    ASSERT_EQ(folder.CheckReplaceable("new.TXT", &target), FsError::kOk);
+    platform::StagedFile staged;
+    ASSERT_EQ(staged.Create(folder), FsError::kOk);
+    ASSERT_EQ(staged.file().Write("new", 3), FsError::kOk);
+    if (*c.appearing) WriteHost(root_ / "f" / c.appearing, "old");
+    ASSERT_EQ(staged.Commit(target), FsError::kOk);
+    std::string listing;
+    for (const auto& e : fs::directory_iterator(root_ / "f")) {
+      if (e.path().filename() != "other")
+        listing += e.path().filename().string() + "=" + ReadHost(e.path()) + ";";
+    }
+    EXPECT_EQ(listing, c.expected);
+  }
 }
 
 TEST_F(DeviceFsTest, InjectedWriteFaultLeavesTheOldTarget) {
