@@ -42,20 +42,22 @@ bool ReadManifest(InstallState& state) {
   state.baseoffset = header.baseoffset;
 
   // Read once through the device file system, so the manifest comes from inside the device
-  // root like every other file; both loads parse the same bytes.
+  // root like every other file.
   std::string text;
   const bool read = ReadManifestText(package, header, &text);
   (void)package.Close();  // read only: closing loses nothing
-  if (!read || !state.document.LoadBytes(text, false)) {
+  if (!read || !state.document.LoadBytes(std::move(text), false)) {
     ShowMessage(u"读配置文件失败！fdgds4565");
     return false;
   }
-  if (state.document.FindChildElement(u"TOTAL")) {
-    state.document.EnterElement();
-    state.totalEntries = ParseDecimalAttribute(state.document.GetAttribute(u"TOTAL"));
-    state.document.LeaveElement();
+  // The count is read through a copy, which shares the parsed document: the walk starts from
+  // the untouched cursor, as from a second load of the same bytes, without parsing them again.
+  XmlDocument probe = state.document;
+  if (probe.FindChildElement(u"TOTAL")) {
+    probe.EnterElement();
+    state.totalEntries = ParseDecimalAttribute(probe.GetAttribute(u"TOTAL"));
+    probe.LeaveElement();
   }
-  state.document.LoadBytes(std::move(text), false);  // back to the start of the document
   return true;
 }
 

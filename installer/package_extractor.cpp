@@ -143,36 +143,65 @@ bool Commit(FileJob& job, platform::StagedFile& staged) {
 
 namespace {
 
-std::vector<PackageRange> PlanPackageReads(const InstallState& state, XmlDocument document) {
-  // The same walk as ProcessManifest and ProcessGroup, reading nothing but where the content of
-  // each file entry lies.
-  std::vector<PackageRange> plan;
-  while (document.FindChildElement(u"")) {
-    document.EnterElement();
-    if (document.GetAttribute(u"NAME") == u"RQ") {
-      XmlDocument group = document;
-      while (group.FindChildElement(u"")) {
-        group.EnterElement();
-        const auto action =
-            ClassifyEntry(group, MapTargetPath(group.GetAttribute(u"FILE_PATH"))).action;
-        if (action == EntryAction::kInstallFile || action == EntryAction::kInstallFstd) {
-          const int32_t len = ParseDecimalAttribute(group.GetAttribute(u"LEN"));
-          const int32_t offset = ParseDecimalAttribute(group.GetAttribute(u"OFFSET"));
-          plan.push_back({.start = EntryStart(state.baseoffset, offset), .len = len});
-        }
-        group.LeaveElement();
+// The same walk as ProcessManifest and ProcessGroup, one file entry at a time, reading nothing
+// but where the content of each lies. Runs on the read-ahead's thread, on its own copies of the
+// document (which share the parsed text, never changed while shared).
+class ManifestRanges final : public RangeSource {
+ public:
+  ManifestRanges(XmlDocument document, int32_t baseoffset)
+      : document_(std::move(document)), baseoffset_(baseoffset) {}
+
+  std::optional<PackageRange> Next() override {
+    for (;;) {
+      if (inGroup_) {
+        if (std::optional<PackageRange> range = NextInGroup()) return range;
+        if (!inGroup_) document_.LeaveElement();
+        continue;
+      }
+      if (!document_.FindChildElement(u"")) return std::nullopt;
+      document_.EnterElement();
+      if (document_.GetAttribute(u"NAME") == u"RQ") {
+        group_ = document_;
+        inGroup_ = true;
+      } else {
+        document_.LeaveElement();
       }
     }
-    document.LeaveElement();
   }
-  return plan;
-}
+
+ private:
+  // The range of the group's next entry when it is a file to install; ends the group at its end.
+  std::optional<PackageRange> NextInGroup() {
+    if (!group_.FindChildElement(u"")) {
+      inGroup_ = false;
+      return std::nullopt;
+    }
+    group_.EnterElement();
+    std::optional<PackageRange> range;
+    const auto action =
+        ClassifyEntry(group_, MapTargetPath(group_.GetAttribute(u"FILE_PATH"))).action;
+    if (action == EntryAction::kInstallFile || action == EntryAction::kInstallFstd) {
+      const int32_t len = ParseDecimalAttribute(group_.GetAttribute(u"LEN"));
+      const int32_t offset = ParseDecimalAttribute(group_.GetAttribute(u"OFFSET"));
+      range = PackageRange{.start = EntryStart(baseoffset_, offset), .len = len};
+    }
+    group_.LeaveElement();
+    return range;
+  }
+
+  XmlDocument document_;
+  XmlDocument group_;
+  bool inGroup_ = false;
+  const int32_t baseoffset_;
+};
 
 }  // namespace
 
 bool ProcessManifest(InstallState& state) {
   ScopedWalk walk;  // the package and resolved folders stay open from entry to entry
-  WalkCache::Current()->PlanReads(PlanPackageReads(state, state.document));
+  WalkCache::Current()->PlanReads([document = state.document, baseoffset = state.baseoffset] {
+    return std::make_unique<ManifestRanges>(document, baseoffset);
+  });
   bool allSucceeded = true;
   XmlDocument& document = state.document;
   while (document.FindChildElement(u"")) {
@@ -191,24 +220,25 @@ bool ProcessGroup(InstallState& state, XmlDocument document) {
     document.EnterElement();
     const std::u16string filePath = document.GetAttribute(u"FILE_PATH");
     const std::u16string path = MapTargetPath(filePath);
-    if (ClassifyEntry(document, path).action == EntryAction::kNotOurs) {
+    const ClassifiedEntry entry = ClassifyEntry(document, path);
+    if (entry.action == EntryAction::kNotOurs) {
       document.LeaveElement();
       continue;
     }
     platform::Trace("FILE=%s\r\n", Utf8Path(filePath).c_str());
-    if (!HandleEntry(state, document, path)) allSucceeded = false;
+    if (!HandleEntry(state, document, path, entry)) allSucceeded = false;
     state.processedEntries.fetch_add(1, std::memory_order_relaxed);
     document.LeaveElement();
   }
   return allSucceeded;
 }
 
-bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u16string& path) {
+bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u16string& path,
+                 const ClassifiedEntry& entry) {
   // What this entry removes or moves may be something the walk holds open.
   auto forgetHeld = [] {
     if (WalkCache* walk = WalkCache::Current()) walk->Forget();
   };
-  const ClassifiedEntry entry = ClassifyEntry(document, path);
   switch (entry.action) {
     case EntryAction::kNotOurs:
       return true;

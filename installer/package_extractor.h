@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "installer/entry_action.h"
 #include "installer/install_state.h"
 #include "installer/xml/xml_document.h"
 
@@ -19,8 +20,10 @@ bool ProcessManifest(InstallState& state);
 bool ProcessGroup(InstallState& state, XmlDocument document);
 
 // The action of one entry (the document's current element) on `path`, the mapped FILE_PATH:
-// remove a file, install a file, remove a folder tree or create a folder chain.
-bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u16string& path);
+// remove a file, install a file, remove a folder tree or create a folder chain. `entry` is
+// ClassifyEntry of that element (the walk has classified it already).
+bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u16string& path,
+                 const ClassifiedEntry& entry);
 
 // Installs one file: the entry's LEN bytes at baseoffset + OFFSET, restored, are written to a
 // new file beside `path`, read back and summed there, and then renamed over `path` in one step.

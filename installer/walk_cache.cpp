@@ -28,11 +28,7 @@ platform::DeviceFile* WalkCache::Package(const InstallState& state) {
     packageIno_ = st.st_ino;
     packageSize_.value = static_cast<std::uint64_t>(st.st_size);
   }
-  if (planPassed_ < plan_.size()) {
-    readAhead_ = std::make_unique<ReadAhead>(
-        package_, std::vector<PackageRange>(
-                      plan_.begin() + static_cast<std::ptrdiff_t>(planPassed_), plan_.end()));
-  }
+  if (ranges_) readAhead_ = std::make_unique<ReadAhead>(package_, ranges_(), planPassed_);
   return &package_;
 }
 

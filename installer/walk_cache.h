@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -31,8 +32,9 @@ class WalkCache {
   // The package, opened on first use; nullptr when it cannot be opened (tried again next time).
   platform::DeviceFile* Package(const InstallState& state);
   // Where the content of the walk's file entries lies, in walk order: read ahead from the
-  // package while it is open.
-  void PlanReads(std::vector<PackageRange> plan) { plan_ = std::move(plan); }
+  // package while it is open. Each call of `ranges` starts over from the walk's first entry.
+  using RangeSourceMaker = std::function<std::unique_ptr<RangeSource>()>;
+  void PlanReads(RangeSourceMaker ranges) { ranges_ = std::move(ranges); }
   // The content at `range` when it was read ahead (see ReadAhead::Take).
   bool TakeReadAhead(const PackageRange& range, EntryContent* content);
 
@@ -67,7 +69,7 @@ class WalkCache {
   std::unordered_map<std::string, platform::DeviceFolder> opened_;
   std::unordered_set<std::u16string> folders_;
   std::unordered_set<std::string> swept_;  // not forgotten: a swept folder stays swept
-  std::vector<PackageRange> plan_;
+  RangeSourceMaker ranges_;
   size_t planPassed_ = 0;  // planned entries the walk has passed
   // Reads from package_, so it is declared after it: it stops before the package closes.
   std::unique_ptr<ReadAhead> readAhead_;

@@ -5,12 +5,12 @@
 #
 # Two payloads: 1 GiB in 256 files, and 200 MB in 20,000 files. A manifest holds at most
 # 1,000,000 bytes, about 9,000 entries, so the 20,000 files travel in 4 packages of 5,000.
-# RUNS rounds (default 3): the ratios of each round with their spread, and the best times.
+# RUNS rounds (default 5): the ratios of each round with their spread, and the best times.
 # BENCH_DIR (default /tmp) must hold ~5 GiB.
 set -euo pipefail
 bin=${KIT_BIN_DIR:-build/bin}
 bin=$(cd "$bin" && pwd)
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 work=$(mktemp -d "${BENCH_DIR:-/tmp}/kit-install-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -69,26 +69,40 @@ measure() {
   done
   zk_cmd+="true"
   floor_cmd+="true"
-  # Rounds interleave the three, so that a busy moment of the machine hits them alike. Each
-  # round gives its own install/floor ratio of wall time and of CPU time (user + system: on a
-  # machine shared with other work, wall time is mostly waiting for a core); their spread is
-  # printed with the best times and the largest peak memory of the install.
-  local zs=999999 fs=999999 ts=999999 zkb=0 ratios="" cpuratios="" s kb r z f zc fc c
+  local tar_cmd="tar -xf '$work/$name/payload.tar' -C '$work/target'"
+  # Rounds interleave the three, so that a busy moment of the machine hits them alike, and each
+  # round starts with another of them: whichever runs right after a gigabyte was written and
+  # removed pays for the file system's clean-up of it, so no one may always come first. An
+  # untimed round before them lets the clean-up of the payloads' making pass. Each round gives
+  # its own install/floor ratio of wall time and of CPU time (user + system: on a machine
+  # shared with other work, wall time is mostly waiting for a core); their spread is printed
+  # with the best times and the largest peak memory of the install.
+  run_once "$zk_cmd" >/dev/null
+  run_once "$floor_cmd" >/dev/null
+  local zs=999999 fs=999999 ts=999999 zkb=0 ratios="" cpuratios="" rounds="" s kb r z f zc fc c
+  local turn
   for ((r = 0; r < runs; r++)); do
-    read -r z kb zc < <(run_once "$zk_cmd")
-    [ "$kb" -gt "$zkb" ] && zkb=$kb
-    read -r f kb fc < <(run_once "$floor_cmd")
-    read -r s kb c < <(run_once "tar -xf '$work/$name/payload.tar' -C '$work/target'")
+    for turn in $(((r + 0) % 3)) $(((r + 1) % 3)) $(((r + 2) % 3)); do
+      case $turn in
+        0)
+          read -r z kb zc < <(run_once "$zk_cmd")
+          [ "$kb" -gt "$zkb" ] && zkb=$kb
+          ;;
+        1) read -r f kb fc < <(run_once "$floor_cmd") ;;
+        2) read -r s kb c < <(run_once "$tar_cmd") ;;
+      esac
+    done
     cpuratios+="$(awk -v a="$zc" -v b="$fc" 'BEGIN {printf "%.3f", (b > 0) ? a / b : 0}') "
     zs=$(awk -v a="$z" -v b="$zs" 'BEGIN {print (a < b) ? a : b}')
     fs=$(awk -v a="$f" -v b="$fs" 'BEGIN {print (a < b) ? a : b}')
     ts=$(awk -v a="$s" -v b="$ts" 'BEGIN {print (a < b) ? a : b}')
     ratios+="$(awk -v a="$z" -v b="$f" 'BEGIN {printf "%.3f", (b > 0) ? a / b : 0}') "
+    rounds+=" $z/$f/$s"
   done
   local limit_kb=$(((largest + 16 * 1024 * 1024) / 1024))
   local load
   load=$(cut -d' ' -f1-3 /proc/loadavg)
-  awk -v n="$name" -v zs="$zs" -v fs="$fs" -v ts="$ts" -v zkb="$zkb" -v lim="$limit_kb" \
+  awk -v n="$name" -v rounds="$rounds" -v zs="$zs" -v fs="$fs" -v ts="$ts" -v zkb="$zkb" -v lim="$limit_kb" \
       -v big="$largest" -v ratios="$ratios" -v cpuratios="$cpuratios" -v load="$load" '
   function sorted(list, a,   k, i, j, t) {
     k = split(list, a, " ")
@@ -103,6 +117,7 @@ measure() {
     printf "  install/floor by round: min %.2f, median %.2f, max %.2f (goal <= 1.25); best/best %.2f\n", r[1], median(r, k), r[k], zs / fs
     printf "  install/floor of CPU time by round: min %.2f, median %.2f, max %.2f\n", c[1], median(c, k), c[k]
     printf "  install/tar %.2f, floor/tar %.2f\n", zs / ts, fs / ts
+    printf "  seconds by round (install/floor/tar):%s\n", rounds
     printf "  peak memory %.1f MiB; largest LEN %.1f MiB + 16 MiB = %.1f MiB (goal), ratio %.2f\n",
            zkb / 1024, big / 1048576, lim / 1024, zkb / lim
   }'

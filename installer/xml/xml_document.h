@@ -15,10 +15,10 @@
 //     doc.LeaveElement();
 //   }
 //
-// One document is used by one thread at a time. A copy has its own cursor and shares the parsed
-// text and element table with its source: nothing changes them once parsed, and a later load
-// or SetDocument on either side parses into a table of its own. So a copy costs the same for
-// any size of document.
+// One document is used by one thread at a time; its copies may be used on other threads. A copy
+// has its own cursor and shares the parsed text and element table with its source: nothing
+// changes them once parsed, and a later load or SetDocument on either side parses into a table
+// of its own. So a copy costs the same for any size of document.
 #pragma once
 
 #include <cstdint>

@@ -74,6 +74,8 @@ FsError DeviceFolder::CheckReplaceable(std::string_view name, ResolvedPath* reso
 
 void DeviceFolder::RemoveStaleStagedFiles() const {
   if (!fd_ || !fd_->valid()) return;
+  // A listing just taken for case-insensitive lookups tells already: no second one.
+  if (IndexShowsNoStaleStagedFiles(fd_->get())) return;
   int listfd = ::openat(fd_->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listfd < 0) return;
   std::vector<std::string> stale;

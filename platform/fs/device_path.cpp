@@ -16,7 +16,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -32,6 +31,7 @@
 #include "platform/core/text.h"
 #include "platform/core/unique_dir.h"
 #include "platform/core/unique_fd.h"
+#include "platform/fs/device_fs.h"
 #include "platform/fs/fs_fault.h"
 
 namespace platform {
@@ -90,8 +90,11 @@ bool SameTime(const timespec& a, const timespec& b) {
 
 struct FolderIndex {
   timespec mtime{};
-  // folded name -> the names on disk that fold to it (usually one)
-  std::unordered_map<std::string, std::vector<std::string>> byFolded;
+  // folded name -> a name on disk that folds to it; several only for names made on the host.
+  // One node a name: building the index of a big folder allocates little.
+  std::unordered_multimap<std::string, std::string> byFolded;
+  // The listing showed a staged file of another process (this process notes only its own).
+  bool othersStaged = false;
 };
 
 using FolderKey = std::pair<dev_t, ino_t>;
@@ -102,17 +105,23 @@ std::map<FolderKey, FolderIndex>& Indexes() {
 }
 constexpr size_t kMaxIndexes = 64;
 
-void AddName(FolderIndex* index, const std::string& name) {
-  auto& names = index->byFolded[FoldCase(name)];
-  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+void AddName(FolderIndex* index, std::string_view name) {
+  std::string folded = FoldCase(name);
+  auto [first, last] = index->byFolded.equal_range(folded);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == name) return;
+  }
+  index->byFolded.emplace(std::move(folded), std::string(name));
 }
 
-void RemoveName(FolderIndex* index, const std::string& name) {
-  auto it = index->byFolded.find(FoldCase(name));
-  if (it == index->byFolded.end()) return;
-  auto& names = it->second;
-  names.erase(std::remove(names.begin(), names.end(), name), names.end());
-  if (names.empty()) index->byFolded.erase(it);
+void RemoveName(FolderIndex* index, std::string_view name) {
+  auto [first, last] = index->byFolded.equal_range(FoldCase(name));
+  for (auto it = first; it != last; ++it) {
+    if (it->second == name) {
+      index->byFolded.erase(it);
+      return;
+    }
+  }
 }
 
 bool BuildIndex(int dirfd, FolderIndex* index) {
@@ -120,10 +129,13 @@ bool BuildIndex(int dirfd, FolderIndex* index) {
   if (!listfd.valid()) return false;
   UniqueDir dir = UniqueDir::FromFd(std::move(listfd));
   if (!dir.valid()) return false;
+  const int self = ::getpid();
   while (dirent* entry = ::readdir(dir.get())) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    AddName(index, std::string(name));
+    const int owner = TempFileOwner(name);
+    if (owner > 0 && owner != self) index->othersStaged = true;
+    AddName(index, name);
   }
   return true;
 }
@@ -147,10 +159,14 @@ std::optional<std::string> LookupIgnoringCase(int dirfd, std::string_view name,
     if (indexes.size() >= kMaxIndexes) indexes.clear();
     it = indexes.insert_or_assign(key, std::move(fresh)).first;
   }
-  auto found = it->second.byFolded.find(folded);
-  if (found == it->second.byFolded.end()) return std::nullopt;
+  auto [first, last] = it->second.byFolded.equal_range(folded);
+  if (first == last) return std::nullopt;
   // Several names of one fold (made on the host): the same choice every time.
-  return *std::min_element(found->second.begin(), found->second.end());
+  auto chosen = first;
+  for (auto k = first; k != last; ++k) {
+    if (k->second < chosen->second) chosen = k;
+  }
+  return chosen->second;
 }
 
 // Finds `name` in the folder: the exact name first, then any case. `seen` as LookupIgnoringCase.
@@ -425,6 +441,16 @@ void NoteFolderChange(ResolvedPath& where, std::string_view removed, std::string
   if (!removed.empty()) RemoveName(&index, std::string(removed));
   if (!added.empty()) AddName(&index, std::string(added));
   index.mtime = dirStat.st_mtim;
+}
+
+bool IndexShowsNoStaleStagedFiles(int dirfd) {
+  struct stat dirStat {};
+  if (::fstat(dirfd, &dirStat) != 0) return false;
+  std::lock_guard<std::mutex> lock(gIndexMutex);
+  auto& indexes = Indexes();
+  auto it = indexes.find({dirStat.st_dev, dirStat.st_ino});
+  return it != indexes.end() && SameTime(it->second.mtime, dirStat.st_mtim) &&
+         !it->second.othersStaged;
 }
 
 std::optional<std::string> DeviceToHostPath(std::string_view path) {

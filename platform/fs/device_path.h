@@ -82,6 +82,11 @@ void NoteFolderChange(ResolvedPath& where, std::string_view removed, std::string
 // to the change, which fails when it exists.
 bool AbsenceStillHolds(ResolvedPath& where);
 
+// True when this process holds a current index of the folder (open as `dirfd`) and its listing
+// showed no staged file of another process: a sweep for the staged files of dead processes
+// would find nothing. False whenever that is not known.
+bool IndexShowsNoStaleStagedFiles(int dirfd);
+
 // The operations of device_fs.h on entries already resolved.
 FsError RemoveResolvedFile(ResolvedPath& where);
 FsError MoveResolved(ResolvedPath& source, ResolvedPath& target, bool replace);
