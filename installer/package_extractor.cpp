@@ -144,8 +144,8 @@ bool Commit(FileJob& job, platform::StagedFile& staged) {
 namespace {
 
 // The same walk as ProcessManifest and ProcessGroup, one file entry at a time, reading nothing
-// but where the content of each lies. Runs on the read-ahead's thread, on its own copies of the
-// document (which share the parsed text, never changed while shared).
+// but where the content of each lies. Made and destroyed on the walk's thread, read on the
+// read-ahead's thread in between, with copies of the document that share its parsed text.
 class ManifestRanges final : public RangeSource {
  public:
   ManifestRanges(XmlDocument document, int32_t baseoffset)

@@ -37,7 +37,7 @@ struct EntryContent {
 };
 
 // The ranges of the entries the walk will stage, in walk order; asked for on the read-ahead's
-// thread only, one at a time.
+// thread only, one at a time, and destroyed on the walk's thread once that thread has ended.
 class RangeSource {
  public:
   virtual ~RangeSource() = default;
@@ -83,7 +83,7 @@ class ReadAhead {
   bool Worth(const PackageRange& range) const { return range.len > 0 && range.len <= kMaxEntry; }
 
   platform::DeviceFile& package_;
-  const std::unique_ptr<RangeSource> source_;  // the thread's alone
+  const std::unique_ptr<RangeSource> source_;  // used by the thread alone, destroyed after it
   const size_t skip_;
   std::vector<PackageRange> plan_;  // what the source gave so far
   mutable std::mutex mutex_;

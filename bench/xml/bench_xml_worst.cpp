@@ -1,6 +1,6 @@
 // bench_xml_worst - the manifest shapes that cost the reader most, each at most 1,000,000 bytes
-// (the largest manifest a package may carry): time to parse it twice, as the installer reads
-// its manifest, and to walk it with the installer's own walk. Every shape should take well
+// (the largest manifest a package may carry): time to parse it, as the installer reads its
+// manifest, and to walk it with the installer's own walk. Every shape should take well
 // under a second; the figures are the best of five runs.
 #include <algorithm>
 #include <chrono>
@@ -88,12 +88,11 @@ int main(int argc, char**) {
         "1,000,000 bytes and prints the seconds each takes\n");
     return 0;
   }
-  std::printf("%-40s %9s %8s %8s %8s\n", "shape (<= 1,000,000 bytes)", "bytes", "parse x2", "walk",
+  std::printf("%-40s %9s %8s %8s %8s\n", "shape (<= 1,000,000 bytes)", "bytes", "parse", "walk",
               "total");
   for (const Shape& shape : Shapes()) {
     double parse = BestOf(5, [&] {
       installer::XmlDocument doc;
-      doc.LoadBytes(shape.text, false);
       doc.LoadBytes(shape.text, false);
     });
     installer::InstallState state;

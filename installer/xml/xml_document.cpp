@@ -2,7 +2,6 @@
 #include "installer/xml/xml_document.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 
 namespace installer {
@@ -53,10 +52,8 @@ XmlDocument& XmlDocument::operator=(XmlDocument&& other) {
 
 XmlDocument::Content& XmlDocument::Writable() {
   // use_count() is 1 only when no copy anywhere holds the content, and none can appear while
-  // this document is being written. A copy may have been read on another thread until it was
-  // dropped: the fence orders its reads before our writes.
+  // this document is being written.
   if (!content_ || content_.use_count() > 1) content_ = std::make_shared<Content>();
-  std::atomic_thread_fence(std::memory_order_acquire);
   return *content_;
 }
 

@@ -15,10 +15,12 @@
 //     doc.LeaveElement();
 //   }
 //
-// One document is used by one thread at a time; its copies may be used on other threads. A copy
-// has its own cursor and shares the parsed text and element table with its source: nothing
-// changes them once parsed, and a later load or SetDocument on either side parses into a table
-// of its own. So a copy costs the same for any size of document.
+// One document is used by one thread at a time. A copy has its own cursor and shares the parsed
+// text and element table with its source: nothing changes them once parsed, and a later load
+// or SetDocument on either side parses into a table of its own. So a copy costs the same for
+// any size of document. A copy may be read on another thread when it is destroyed on its
+// source's thread once that reading has ended (the reading thread joined), so that the last
+// copy of a content is never dropped on a thread the source's next load does not wait for.
 #pragma once
 
 #include <cstdint>

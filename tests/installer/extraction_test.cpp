@@ -339,6 +339,12 @@ TEST_F(ExtractTest, StaleStagedFilesOfDeadProcessesAreRemoved) {
   EXPECT_EQ(Tree(root_), "f/;f/" + liveName + "=part;f/" + ownName + "=part;f/new.bin=new;" +
                              "f/not.~kit.tmp=other;");
 
+  // A folder that was clean when this process last listed it is looked at again.
+  EXPECT_TRUE(Install(Entry("\\g\\one.bin", 1, 0, builder_.Add("1"))));
+  WriteHost(root_ / "g" / deadName, "part");
+  EXPECT_TRUE(Install(Entry("\\g\\2", 1, 0, builder_.Add("2"))));
+  EXPECT_FALSE(fs::exists(root_ / "g" / deadName));
+
   // A copy (the card's "Install.ini") cleans up after copies killed half-way alike.
   WriteHost(root_ / "f" / deadName, "part");
   ASSERT_EQ(platform::CopyFile("\\f\\new.bin", "\\f\\copy.bin", false), platform::FsError::kOk);
