@@ -130,13 +130,17 @@ bool BuildIndex(int dirfd, FolderIndex* index) {
   UniqueDir dir = UniqueDir::FromFd(std::move(listfd));
   if (!dir.valid()) return false;
   const int self = ::getpid();
+  std::vector<std::string> names;
   while (dirent* entry = ::readdir(dir.get())) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     const int owner = TempFileOwner(name);
     if (owner > 0 && owner != self) index->othersStaged = true;
-    AddName(index, name);
+    names.emplace_back(name);
   }
+  // A listing holds each name once: no need to look for it before adding it.
+  index->byFolded.reserve(names.size());
+  for (std::string& name : names) index->byFolded.emplace(FoldCase(name), std::move(name));
   return true;
 }
 
