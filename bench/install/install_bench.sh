@@ -5,7 +5,8 @@
 #
 # Two payloads: 1 GiB in 256 files, and 200 MB in 20,000 files. A manifest holds at most
 # 1,000,000 bytes, about 9,000 entries, so the 20,000 files travel in 4 packages of 5,000.
-# RUNS rounds (default 5): the ratios of each round with their spread, and the best times.
+# RUNS rounds (default 5): the ratios of each round with their spread, every round's seconds,
+# and the best times.
 # BENCH_DIR (default /tmp) must hold ~5 GiB.
 set -euo pipefail
 bin=${KIT_BIN_DIR:-build/bin}
@@ -71,12 +72,12 @@ measure() {
   floor_cmd+="true"
   local tar_cmd="tar -xf '$work/$name/payload.tar' -C '$work/target'"
   # Rounds interleave the three, so that a busy moment of the machine hits them alike, and each
-  # round starts with another of them: whichever runs right after a gigabyte was written and
-  # removed pays for the file system's clean-up of it, so no one may always come first. An
-  # untimed round before them lets the clean-up of the payloads' making pass. Each round gives
-  # its own install/floor ratio of wall time and of CPU time (user + system: on a machine
-  # shared with other work, wall time is mostly waiting for a core); their spread is printed
-  # with the best times and the largest peak memory of the install.
+  # round starts with another of them, so that none always runs right after the gigabytes that
+  # another wrote and the clean-up removed. An untimed round first lets the writing of the
+  # payloads settle. Each round gives its own install/floor ratio of wall time and of CPU time
+  # (user + system: on a machine shared with other work, wall time is mostly waiting for a
+  # core); their spread is printed with the best times and the largest peak memory of the
+  # install.
   run_once "$zk_cmd" >/dev/null
   run_once "$floor_cmd" >/dev/null
   local zs=999999 fs=999999 ts=999999 zkb=0 ratios="" cpuratios="" rounds="" s kb r z f zc fc c
