@@ -1,38 +1,20 @@
-// firmware_transfer.cpp - RunTransfer: the firmware image to the microcontroller in four phases.
-//
-// Phase 0: 0x1A 0x88, answered 0x88. Phase 1: 0x1A 0x99, answered 0. Phase 2: the image in
-// blocks of 128 bytes (0x1B, block number big-endian, the bytes), each answered with its number
-// plus one. Phase 3: 0x1C 00 00, answer not examined. A run that fails leaves the phase counter
-// where it stood, so that "Update" resumes with the phase that failed.
-#include <algorithm>
-#include <chrono>
-#include <cstring>
+// firmware_transfer.cpp - RunTransfer: the firmware image to the microcontroller in four phases
+// (FirmwareSender sends them), with the dialog's label, progress bar and messages. A run that
+// fails leaves the phase counter where it stood, so that "Update" resumes with the phase that
+// failed.
 #include <memory>
 #include <new>
-#include <thread>
 
 #include "platform/core/string_printf.h"
 #include "platform/core/trace.h"
 #include "updater/firmware_search.h"
+#include "updater/firmware_sender.h"
 #include "updater/mcu_protocol.h"
 #include "updater/updater_dialog.h"
 
 namespace updater {
 namespace {
 
-constexpr uint32_t kReplyTimeoutMs = 5000;
-constexpr uint8_t kControlCommand = 0x1A;
-constexpr uint8_t kBlockCommand = 0x1B;
-constexpr uint8_t kClosingCommand = 0x1C;
-constexpr size_t kBlockSize = 128;
-constexpr int kControlRepeats = 3;  // after the first attempt
-constexpr auto kPauseBeforeRepeat = std::chrono::milliseconds(500);
-// An unconfirmed block is sent again at most this many times in a row: a microcontroller that
-// stopped answering must not keep the dialog busy for good.
-constexpr int kBlockResends = 10;
-// Block numbers and the progress range are 16-bit, and the block numbered 65535 could never be
-// confirmed (no reply value exceeds 0xFFFF).
-constexpr uint64_t kMaxBlocks = 65535;
 constexpr uint32_t kErrorHandleEof = 38;  // the file ended before its size
 
 }  // namespace
@@ -92,74 +74,34 @@ void UpdaterDialog::SendOpenedImage() {
   progress_.SetRange(0, static_cast<int>(blocks));
   progress_.SetStep(1);
 
-  if (phase_ == 0) {
-    if (!SendControlRequest(0x88, 0x88, "send command 0x88 to mcu failed")) return;
-    phase_ = 1;
-  }
-  if (phase_ == 1) {
-    if (!SendControlRequest(0x99, 0, "send command 0x99 to mcu failed")) return;
-    phase_ = 2;
-  }
-  if (phase_ == 2) {
-    if (!SendBlocks(image.get(), size.value)) return;
-    phase_ = 3;
-  }
-  if (phase_ == 3) {
-    const uint8_t closing[2] = {0x00, 0x00};
-    SendRequest(link_, kClosingCommand, closing, sizeof closing, kReplyTimeoutMs);
-    lastOutcome_ = TransferOutcome::kSucceeded;
-    ShowMessage("Update mcu firmware success!");
-    phase_ = 0;
+  FirmwareSender sender(link_, TheReplySlot(), this);
+  switch (sender.Send(image.get(), size.value, &phase_)) {
+    case SendOutcome::kSucceeded:
+      lastOutcome_ = TransferOutcome::kSucceeded;
+      ShowMessage("Update mcu firmware success!");
+      break;
+    case SendOutcome::kControl88Failed:
+      ShowMessage("send command 0x88 to mcu failed");
+      break;
+    case SendOutcome::kControl99Failed:
+      ShowMessage("send command 0x99 to mcu failed");
+      break;
+    case SendOutcome::kBlockFailed:
+      ShowMessage(platform::StringPrintf("send block %d to mcu failed", sender.failedBlock()));
+      break;
+    case SendOutcome::kInterrupted:
+      break;  // the dialog never interrupts a run
   }
 }
 
-bool UpdaterDialog::SendControlRequest(uint8_t dataByte, int32_t expected, const char* failure) {
-  int32_t result = SendRequest(link_, kControlCommand, &dataByte, 1, kReplyTimeoutMs);
-  for (int repeats = 0; result != expected; ++repeats) {
-    if (repeats == kControlRepeats) {
-      ShowMessage(failure);
-      return false;
-    }
-    std::this_thread::sleep_for(kPauseBeforeRepeat);
-    result = SendRequest(link_, kControlCommand, &dataByte, 1, kReplyTimeoutMs);
-  }
-  return true;
+void UpdaterDialog::OnBlockSending(uint16_t block) {
+  statusText_ = platform::StringPrintf("Block No:%d", block);
+  UpdateData(false);
+  RepaintControlNow(kStatusLabel);
 }
 
-bool UpdaterDialog::SendBlocks(const uint8_t* image, size_t size) {
-  uint16_t block = 0;
-  size_t offset = 0;
-  size_t remaining = size;
-  int resends = 0;
-  while (remaining != 0) {
-    size_t count = std::min(remaining, kBlockSize);
-    uint8_t data[2 + kBlockSize];
-    data[0] = static_cast<uint8_t>(block >> 8);
-    data[1] = static_cast<uint8_t>(block);
-    std::memcpy(data + 2, image + offset, count);
-
-    statusText_ = platform::StringPrintf("Block No:%d", block);
-    UpdateData(false);
-    RepaintControlNow(kStatusLabel);
-
-    int32_t result = SendRequest(link_, kBlockCommand, data, count + 2, kReplyTimeoutMs);
-    if (result == block + 1) {
-      platform::Trace("send block %d to mcu success \r\n", block);
-      offset += count;
-      remaining -= count;
-      ++block;
-      resends = 0;
-      progress_.StepIt();
-      continue;
-    }
-    platform::TraceWrite("send data to mcu invalid \r\n");
-    if (resends == kBlockResends) {
-      ShowMessage(platform::StringPrintf("send block %d to mcu failed", block));
-      return false;
-    }
-    ++resends;
-  }
-  return true;
+void UpdaterDialog::OnBlockConfirmed(uint16_t) {
+  progress_.StepIt();
 }
 
 }  // namespace updater

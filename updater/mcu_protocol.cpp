@@ -26,8 +26,8 @@ size_t BuildRequestFrame(uint8_t command, const uint8_t* data, size_t count,
   return count + 5;
 }
 
-bool McuReplySlot::Create() {
-  auto event = platform::ManualResetEvent::Create(kReplyEventName);
+bool McuReplySlot::Create(std::string_view eventName) {
+  auto event = platform::ManualResetEvent::Create(eventName);
   if (event == nullptr) return false;
   event->Reset();  // created non-signalled, also when the name was in use
   std::lock_guard<platform::CriticalSection> hold(lock_);
@@ -38,6 +38,12 @@ bool McuReplySlot::Create() {
 void McuReplySlot::Release() {
   std::lock_guard<platform::CriticalSection> hold(lock_);
   event_.reset();
+}
+
+void McuReplySlot::Interrupt() {
+  std::lock_guard<platform::CriticalSection> hold(lock_);
+  interrupted_.store(true);
+  if (event_ != nullptr) event_->Set();
 }
 
 int32_t McuReplySlot::ReplyValue() {
@@ -54,6 +60,8 @@ int32_t McuReplySlot::SendRequest(SerialLink& link, uint8_t command, const uint8
   if (length == 0) return -1;
 
   event->Reset();
+  // Checked after the reset: an Interrupt() from now on sets the event this wait sees.
+  if (interrupted_.load()) return -1;
   if (!link.Write(frame, length)) {
     // The port took no byte for a while: no reply can come, so do not wait for one.
     std::lock_guard<platform::CriticalSection> hold(lock_);
@@ -64,6 +72,10 @@ int32_t McuReplySlot::SendRequest(SerialLink& link, uint8_t command, const uint8
   platform::WaitResult waited = event->Wait(std::chrono::milliseconds(timeoutMs));
 
   std::lock_guard<platform::CriticalSection> hold(lock_);
+  if (interrupted_.load()) {
+    replyValue_ = -1;
+    return -1;
+  }
   switch (waited) {
     case platform::WaitResult::kSignalled:
       platform::TraceWrite("receive mcu data \r\n");

@@ -6,9 +6,11 @@
 // (FeedReceivedBytes) and hands the value of an accepted reply over through the reply slot.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/core/critical_section.h"
 #include "platform/core/manual_reset_event.h"
@@ -41,9 +43,10 @@ bool IsAcceptedReply(const uint8_t* frame, size_t length);
 // event, and the incomplete frame carried over from one chunk to the next.
 class McuReplySlot {
  public:
-  // Creates the named reply event "MCUEvent"; false when it cannot be created. Until then, and
-  // after Release(), no request is sent.
-  bool Create();
+  // Creates the named reply event "MCUEvent" (or `eventName`; "" gives a slot its own event,
+  // as each of several links needs); false when it cannot be created. Until then, and after
+  // Release(), no request is sent.
+  bool Create(std::string_view eventName = kReplyEventName);
   void Release();
   bool IsReady() const { return event_ != nullptr; }
 
@@ -63,6 +66,10 @@ class McuReplySlot {
   int32_t SendRequest(SerialLink& link, uint8_t command, const uint8_t* data, size_t count,
                       uint32_t timeoutMs);
 
+  // Any thread: a pending SendRequest returns -1 at once, and every later one does so without
+  // writing. For a sender that is told to stop; the device's updater never does this.
+  void Interrupt();
+
   size_t CarryOverCount() const { return carryCount_; }
 
  private:
@@ -71,6 +78,7 @@ class McuReplySlot {
   platform::CriticalSection lock_;
   std::shared_ptr<platform::ManualResetEvent> event_;
   int32_t replyValue_ = 0;  // guarded by lock_
+  std::atomic<bool> interrupted_{false};
   uint8_t carry_[kCarryOverSize] = {};
   size_t carryCount_ = 0;
 };

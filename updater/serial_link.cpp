@@ -34,10 +34,20 @@ SerialLink::~SerialLink() {
 
 bool SerialLink::Open(int32_t portNumber, int32_t baudRate, uint8_t parity, uint8_t byteSize,
                       uint8_t stopBits) {
-  auto port = platform::SerialPort::Open(portNumber, &lastFailure_);
+  return Start(platform::SerialPort::Open(portNumber, &lastFailure_),
+               {baudRate, byteSize, parity, stopBits});
+}
+
+bool SerialLink::OpenDevice(const std::string& device,
+                            const platform::SerialLineSettings& settings) {
+  return Start(platform::SerialPort::OpenDevice(device, &lastFailure_), settings);
+}
+
+bool SerialLink::Start(std::unique_ptr<platform::SerialPort> port,
+                       const platform::SerialLineSettings& settings) {
   if (port == nullptr) return false;
   // A port whose settings are refused is closed again, so that a later attempt finds it free.
-  if (!port->Configure({baudRate, byteSize, parity, stopBits})) {
+  if (!port->Configure(settings)) {
     lastFailure_ = {platform::SerialOpenError::kSettingsRefused, 0, port->device()};
     return false;
   }
@@ -84,8 +94,8 @@ void SerialLink::ReadLoop(platform::SerialPort* port) {
 }
 
 bool SerialLink::Write(const uint8_t* bytes, size_t count) {
-  if (port_ == nullptr) return false;
-  return port_->Write(bytes, count, options_.writeStallMs) == count;
+  lastWriteFailed_ = port_ == nullptr || port_->Write(bytes, count, options_.writeStallMs) != count;
+  return !lastWriteFailed_;
 }
 
 void SerialLink::Close() {

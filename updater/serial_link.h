@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/os/serial_port.h"
@@ -52,6 +53,8 @@ class SerialLink {
   // is ready and a reader runs; on false, LastOpenFailure() tells why.
   bool Open(int32_t portNumber, int32_t baudRate, uint8_t parity, uint8_t byteSize,
             uint8_t stopBits);
+  // The same for a host device named directly (kitflash's ports).
+  bool OpenDevice(const std::string& device, const platform::SerialLineSettings& settings);
 
   // Writes all `count` bytes. False when the link is not open or the port took no byte for
   // Options::writeStallMs; the bytes not taken are dropped.
@@ -62,15 +65,20 @@ class SerialLink {
   void Close();
 
   bool IsOpen() const { return port_ != nullptr; }
+  // The last Write failed: the port took no byte (a line that hung up fails at once).
+  bool lastWriteFailed() const { return lastWriteFailed_; }
   const platform::SerialOpenFailure& LastOpenFailure() const { return lastFailure_; }
 
  private:
+  bool Start(std::unique_ptr<platform::SerialPort> port,
+             const platform::SerialLineSettings& settings);
   void ReadLoop(platform::SerialPort* port);
 
   std::unique_ptr<platform::SerialPort> port_;
   std::atomic<bool> stop_{false};
   std::thread reader_;
   bool readerStarted_ = false;
+  bool lastWriteFailed_ = false;
   Options options_;
   platform::SerialOpenFailure lastFailure_;
 };

@@ -13,6 +13,7 @@
 #include "platform/fs/device_file.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/progress_bar.h"
+#include "updater/firmware_sender.h"
 #include "updater/serial_link.h"
 #include "updater/transfer_outcome.h"
 
@@ -22,7 +23,7 @@ inline constexpr uint32_t kWmMcuUpdate = 0x8203;
 inline constexpr uint64_t kMcuUpdateGoesAhead = 2;
 inline constexpr uint64_t kMcuUpdateDeclined = 1;
 
-class UpdaterDialog : public platform::Dialog {
+class UpdaterDialog : public platform::Dialog, private SendObserver {
  public:
   static constexpr int kTemplateId = 102;
   static constexpr int kIconId = 128;
@@ -54,8 +55,9 @@ class UpdaterDialog : public platform::Dialog {
   bool OpenPort();
   // The transfer's steps between opening and closing the firmware file.
   void SendOpenedImage();
-  bool SendControlRequest(uint8_t dataByte, int32_t expected, const char* failure);
-  bool SendBlocks(const uint8_t* image, size_t size);
+  // The label shows the block on its way; the bar steps once a block is confirmed.
+  void OnBlockSending(uint16_t block) override;
+  void OnBlockConfirmed(uint16_t block) override;
   void ShowMessage(const std::string& text);
 
   std::optional<platform::Icon> icon_;

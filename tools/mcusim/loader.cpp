@@ -66,6 +66,10 @@ Answer Loader::Respond(const Request& request) {
     value = 0;
   } else if (request.command == kBlock && request.data.size() >= 2) {
     uint16_t block = static_cast<uint16_t>(request.data[0] << 8 | request.data[1]);
+    if (block == options_.hangUpAtBlock) {
+      answer.hangUp = true;
+      return answer;
+    }
     if (options_.silentFromBlock >= 0 && block >= options_.silentFromBlock) return answer;
     blocks_[block].assign(request.data.begin() + 2, request.data.end());
     value = (block + 1) & 0xFFFF;

@@ -34,6 +34,7 @@ struct Answer {
   uint32_t splitPauseMs = 0;
   uint32_t splitAt = 0;
   bool closing = false;  // the closing request: the image is complete
+  bool hangUp = false;   // close the line now, without a reply
 };
 
 class Loader {

@@ -271,6 +271,10 @@ int main(int argc, char** argv) {
       }
       LogRequest(log, start, request);
       mcusim::Answer answer = loader.Respond(request);
+      if (answer.hangUp) {
+        running = false;  // both ends of the pseudo-terminal close as the process ends
+        break;
+      }
       if (!SendAnswer(line, answer)) {
         running = false;
         break;

@@ -26,6 +26,7 @@ const char kSimUsage[] =
     "  --falsify-every N      send every Nth reply with a wrong value\n"
     "  --silent-from-block B  no answer to blocks numbered B or higher\n"
     "  --falsify-from-block B a wrong value to every block numbered B or higher\n"
+    "  --hang-up-at-block B   close the line and end when block B arrives (a pulled cable)\n"
     "  --split-pause MS       send every reply in two writes, MS apart\n"
     "  --split-at K           bytes in the first write of a split reply (default 3)\n"
     "  --noise HEX            send these bytes ahead of a reply (e.g. 00A5FF)\n"
@@ -103,15 +104,17 @@ bool ParseSimOptions(int argc, char** argv, SimOptions* options, std::string* er
       ++i;
       continue;
     }
-    if (arg == "--silent-from-block" || arg == "--falsify-from-block") {
+    if (arg == "--silent-from-block" || arg == "--falsify-from-block" ||
+        arg == "--hang-up-at-block") {
       if (!needValue()) return false;
       std::optional<uint64_t> block = platform::ParseUnsigned(value, 0xFFFF);
       if (!block) {
         *error = arg + " wants a block number 0..65535";
         return false;
       }
-      (arg == "--silent-from-block" ? options->silentFromBlock : options->falsifyFromBlock) =
-          static_cast<int64_t>(*block);
+      (arg == "--silent-from-block"    ? options->silentFromBlock
+       : arg == "--falsify-from-block" ? options->falsifyFromBlock
+                                       : options->hangUpAtBlock) = static_cast<int64_t>(*block);
       ++i;
       continue;
     }

@@ -23,6 +23,7 @@ struct SimOptions {
   uint32_t falsifyEvery = 0;
   int64_t silentFromBlock = -1;   // no answer to blocks numbered B and higher
   int64_t falsifyFromBlock = -1;  // a wrong value to blocks numbered B and higher
+  int64_t hangUpAtBlock = -1;     // the line goes away when block B arrives (a pulled cable)
   uint32_t splitPauseMs = 0;      // every reply goes out in two writes with this pause
   uint32_t splitAt = 3;           // bytes in the first of them
   std::vector<uint8_t> noise;     // bytes sent ahead of a reply
