@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/core/trace.h"
 #include "updater/mcu_protocol.h"
@@ -80,8 +81,10 @@ bool FirmwareSender::SendControl(uint8_t dataByte, int32_t expected) {
   for (int repeats = 0; result != expected; ++repeats) {
     if (repeats == kControlRepeats || Interrupted()) return false;
     // Interrupt() ends the pause early.
-    if (pauseEnds_ != nullptr) {
-      if (pauseEnds_->Wait(kPauseBeforeRepeat) == platform::WaitResult::kSignalled) return false;
+    if (pauseEnds_ == nullptr) {
+      std::this_thread::sleep_for(kPauseBeforeRepeat);
+    } else if (pauseEnds_->Wait(kPauseBeforeRepeat) == platform::WaitResult::kSignalled) {
+      return false;
     }
     result = Request(kControlCommand, &dataByte, 1);
   }
