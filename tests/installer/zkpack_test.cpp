@@ -52,14 +52,27 @@ TEST_F(ZkpackTest, PackedPayloadInstallsAndVerifies) {
   EXPECT_EQ(ReadHost(base_ / "x" / "FlashDisk" / "App" / "Nav.exe"),
             std::string(70000, 'n') + "end");
 
-  // One damaged data byte: verify names the entry, install fails with its message.
-  std::string bytes = ReadHost(zk);
-  bytes[bytes.size() - 1] ^= 0x55;  // inside fstd.dll, the last file
-  WriteHost(zk, bytes);
-  EXPECT_EQ(Zkpack("verify " + zk), 4);
-  EXPECT_NE(output_.find("BAD  \\flashdisk\\fboot\\fstd.dll"), std::string::npos) << output_;
-  EXPECT_EQ(Zkpack("install " + zk + " --device-root " + root_.string()), 5);
-  EXPECT_NE(output_.find("---CHECKSUM ERROR:54096::"), std::string::npos) << output_;
+  // One damaged data byte in the (sealed) package: verify names the entry besides the seal's
+  // verdict, install refuses before the first entry. Unsealed, install fails on its word sum.
+  for (const char* sealing : {"", " --no-seal"}) {
+    SCOPED_TRACE(sealing);
+    ASSERT_EQ(Zkpack("pack --manifest " + (base_ / "m.xml").string() + " --payload " +
+                     payload.string() + " -o " + zk + sealing),
+              0)
+        << output_;
+    std::string bytes = ReadHost(zk);
+    bytes[bytes.size() - 1] ^= 0x55;  // inside fstd.dll, the last file
+    WriteHost(zk, bytes);
+    const bool sealed = *sealing == '\0';
+    EXPECT_EQ(Zkpack("verify " + zk), sealed ? 7 : 4);
+    EXPECT_NE(output_.find("BAD  \\flashdisk\\fboot\\fstd.dll"), std::string::npos) << output_;
+    EXPECT_EQ(output_.find("BAD  seal: digest wrong") != std::string::npos, sealed) << output_;
+    EXPECT_EQ(Zkpack("install " + zk + " --device-root " + root_.string()), sealed ? 7 : 5);
+    EXPECT_NE(output_.find(sealed ? "Error: The package ZK is refused (digest wrong) !"
+                                  : "---CHECKSUM ERROR:54096::"),
+              std::string::npos)
+        << output_;
+  }
 }
 
 TEST_F(ZkpackTest, ExitCodes) {
