@@ -61,14 +61,12 @@ void InstallerDialog::OnProgressTimer() {
     progress_.SetRange(0, 1000);
     progress_.SetPos(checked);
     showedCheck_ = true;
-    return;
-  }
-  if (showedCheck_) {
+  } else if (showedCheck_) {
     progress_.SetPos(0);
     showedCheck_ = false;
   }
   const int32_t total = run_.state.totalEntries.load();
-  if (total != 0) {
+  if (checked < 0 && total != 0) {
     progress_.SetRange(0, total & 0xFFFF);  // the control's range is 16-bit
     progress_.SetPos(run_.state.processedEntries.load());
   }

@@ -25,11 +25,14 @@ bool CheckPackageSeal(InstallState& state, const TrustSet& trust) {
       VerifyPackageSeal(package, trust, [&state](uint64_t done, uint64_t total) {
         state.checkPermille = total == 0 ? 1000 : static_cast<int32_t>(done * 1000 / total);
       });
-  state.checkPermille = -1;
   for (const auto& problem : trust.problems) {
     platform::Trace("trusted key unusable: %s\r\n", problem.c_str());
   }
-  if (!Refuses(report)) return true;
+  if (!Refuses(report)) {
+    state.checkPermille = -1;  // the bar is the entries' from here on
+    return true;
+  }
+  // A refused package leaves the bar where its check stopped.
   ShowMessage(RefusalMessage(report));
   return false;
 }

@@ -4,7 +4,6 @@
 
 #include "install_fixture.h"
 #include "installer/install_worker.h"
-#include "installer/package_seal.h"
 #include "installer/seal_check.h"
 
 namespace installer_test {
@@ -17,16 +16,6 @@ const std::string kOldTree = "FlashDisk/;FlashDisk/App/;FlashDisk/App/b.txt=old 
                              "FlashDisk/App/nav.bin=old nav;FlashDisk/FBoot/;";
 // Words that all differ, so a swap of two changes the file but not its word sum.
 const std::string kNav = "AAAABBBBCCCCDDDD" + std::string(40, 'n');
-
-// Seals `bytes` in place as zkpack does, signed when `key` is given.
-std::string Sealed(std::string bytes, const SigningKey* key) {
-  installer::SealHasher hasher;
-  hasher.Add(reinterpret_cast<const unsigned char*>(bytes.data()) + installer::kSealedStart,
-             bytes.size() - installer::kSealedStart);
-  std::string seal;
-  EXPECT_TRUE(installer::MakeSeal(hasher.Finish(), key, &seal));
-  return bytes.replace(0, seal.size(), seal);
-}
 
 // Makes the seal's own check match again after a field was changed on purpose.
 void Recheck(std::string& bytes) {
