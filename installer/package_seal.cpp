@@ -46,7 +46,8 @@ void Get(std::string_view in, size_t at, std::array<unsigned char, N>* bytes) {
 void SealHasher::Add(const unsigned char* bytes, size_t size) {
   whole_.Add(bytes, size);
   // The length field (the first bytes fed) tells where the manifest section ends.
-  for (size_t i = 0; fed_ + i < kLengthFieldSize && i < size; ++i) lengthField_[fed_ + i] = bytes[i];
+  for (size_t i = 0; fed_ + i < kLengthFieldSize && i < size; ++i)
+    lengthField_[fed_ + i] = bytes[i];
   if (headEnd_ == UINT64_MAX && fed_ + size >= kLengthFieldSize) {
     unsigned char field[kLengthFieldSize];
     std::memcpy(field, lengthField_, sizeof field);
@@ -55,7 +56,8 @@ void SealHasher::Add(const unsigned char* bytes, size_t size) {
     headEnd_ = static_cast<uint64_t>(kDataAreaGap - kSealedStart) + length;
   }
   const uint64_t headLimit = headEnd_ == UINT64_MAX ? fed_ + size : headEnd_;
-  if (fed_ < headLimit) head_.Add(bytes, static_cast<size_t>(std::min<uint64_t>(size, headLimit - fed_)));
+  if (fed_ < headLimit)
+    head_.Add(bytes, static_cast<size_t>(std::min<uint64_t>(size, headLimit - fed_)));
   fed_ += size;
 }
 

@@ -31,7 +31,7 @@
 namespace installer {
 
 inline constexpr size_t kSealSize = 200;
-inline constexpr size_t kSealSignedPart = 104;  // marker to key id: what the signature covers
+inline constexpr size_t kSealSignedPart = 104;   // marker to key id: what the signature covers
 inline constexpr size_t kSealCheckedPart = 168;  // everything but the seal's own check
 inline constexpr uint32_t kSealVersion = 1;
 inline constexpr uint32_t kSealSigned = 1;

@@ -64,8 +64,8 @@ KeyPtr ReadPem(const std::string& path, bool isPrivate, std::string* problem) {
   KeyPtr key(isPrivate ? PEM_read_bio_PrivateKey(file.get(), nullptr, NoPassphrase, nullptr)
                        : PEM_read_bio_PUBKEY(file.get(), nullptr, NoPassphrase, nullptr));
   if (!key) {
-    *problem = path + " holds no " + (isPrivate ? "private" : "public") +
-               " key in PEM form (" + LibraryError() + ")";
+    *problem = path + " holds no " + (isPrivate ? "private" : "public") + " key in PEM form (" +
+               LibraryError() + ")";
     return nullptr;
   }
   return key;

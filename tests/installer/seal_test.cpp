@@ -12,8 +12,9 @@ namespace {
 using installer::InstallOutcome;
 using installer::SigningKey;
 
-const std::string kOldTree = "FlashDisk/;FlashDisk/App/;FlashDisk/App/b.txt=old b;"
-                             "FlashDisk/App/nav.bin=old nav;FlashDisk/FBoot/;";
+const std::string kOldTree =
+    "FlashDisk/;FlashDisk/App/;FlashDisk/App/b.txt=old b;"
+    "FlashDisk/App/nav.bin=old nav;FlashDisk/FBoot/;";
 // Words that all differ, so a swap of two changes the file but not its word sum.
 const std::string kNav = "AAAABBBBCCCCDDDD" + std::string(40, 'n');
 
@@ -69,9 +70,7 @@ class SealTest : public InstallTest {
   size_t ManifestAt(const std::string& text) const {
     return installer::kManifestOffset + manifest_.find(text);
   }
-  size_t DataAt(size_t offset) const {
-    return installer::kDataAreaGap + manifest_.size() + offset;
-  }
+  size_t DataAt(size_t offset) const { return installer::kDataAreaGap + manifest_.size() + offset; }
 
   SigningKey a_, b_;
   std::string manifest_, plain_;
@@ -99,13 +98,18 @@ TEST_F(SealTest, ADamagedOrUntrustedPackageIsRefusedBeforeItsFirstWrite) {
       {"length field", kSignedA, {}, flip(installer::kLengthFieldOffset), "digest wrong"},
       {"manifest byte", kDigest, {}, flip(ManifestAt("nav.bin")), "digest wrong"},
       {"data byte", kSignedA, {&a_}, flip(DataAt(kNav.size() + 2)), "digest wrong"},
-      {"truncated by one byte", kDigest, {}, [](std::string& p) { p.pop_back(); },
-       "length wrong"},
-      {"two words swapped, unsealed: the word sum misses it", kNone, {}, swapWords, nullptr,
+      {"truncated by one byte", kDigest, {}, [](std::string& p) { p.pop_back(); }, "length wrong"},
+      {"two words swapped, unsealed: the word sum misses it",
+       kNone,
+       {},
+       swapWords,
+       nullptr,
        swappedNav},
       {"two words swapped, sealed", kDigest, {}, swapWords, "digest wrong"},
       {"unknown key", kSignedB, {&a_}, {}, "signed by a key that is not trusted"},
-      {"wrong key: the id of a trusted key on another's signature", kSignedB, {&a_},
+      {"wrong key: the id of a trusted key on another's signature",
+       kSignedB,
+       {&a_},
        [this](std::string& p) {
          p.replace(96, 8, reinterpret_cast<const char*>(a_.id().data()), 8);
          Recheck(p);
@@ -113,14 +117,20 @@ TEST_F(SealTest, ADamagedOrUntrustedPackageIsRefusedBeforeItsFirstWrite) {
        "signature wrong"},
       {"seal damaged in its digest", kDigest, {}, flip(40), "seal damaged"},
       {"seal damaged in its marker", kDigest, {}, flip(3), "seal damaged"},
-      {"unknown seal version", kDigest, {},
+      {"unknown seal version",
+       kDigest,
+       {},
        [](std::string& p) {
          p[16] = 2;
          Recheck(p);
        },
        "unknown seal version"},
       {"unsealed, a key trusted", kNone, {&a_}, {}, "no seal, but a signature is required"},
-      {"digest only, a key trusted", kDigest, {&a_}, {}, "seal not signed, but a signature is required"},
+      {"digest only, a key trusted",
+       kDigest,
+       {&a_},
+       {},
+       "seal not signed, but a signature is required"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,9 +143,9 @@ TEST_F(SealTest, ADamagedOrUntrustedPackageIsRefusedBeforeItsFirstWrite) {
     const InstallOutcome outcome = Install();
     if (c.refusal != nullptr) {
       EXPECT_EQ(outcome, InstallOutcome::kPackageRefused);
-      EXPECT_EQ(messages_, std::vector<std::string>{"Error: The package ZK is refused (" +
-                                                    std::string(c.refusal) +
-                                                    ") ! Nothing was installed."});
+      EXPECT_EQ(messages_,
+                std::vector<std::string>{"Error: The package ZK is refused (" +
+                                         std::string(c.refusal) + ") ! Nothing was installed."});
       EXPECT_EQ(Tree(root_), kOldTree);  // no new byte, no staged file, no mark
       EXPECT_EQ(ReadHost(root_ / "Storage Card" / "Install.ini"), "old ini");
     } else {

@@ -134,8 +134,8 @@ TEST_F(ZkpackTest, KeysAndDigestsWorkWithTheStandardTools) {
 
   // The digest is the one sha256sum gives for everything from byte 1989 on.
   const std::string digest = Shell("tail -c +1990 " + zk + " | sha256sum").substr(0, 64);
-  EXPECT_EQ(digest, installer::ToHex(reinterpret_cast<const unsigned char*>(sealed.data()) + 32,
-                                     32));
+  EXPECT_EQ(digest,
+            installer::ToHex(reinterpret_cast<const unsigned char*>(sealed.data()) + 32, 32));
 
   // Our keys: private readable by its owner only, read by openssl, never overwritten.
   ASSERT_EQ(Zkpack("keygen " + key), 0) << output_;
@@ -151,9 +151,9 @@ TEST_F(ZkpackTest, KeysAndDigestsWorkWithTheStandardTools) {
   EXPECT_EQ(Zkpack("verify " + zk + " --trust " + key + ".pub"), 0) << output_;
   EXPECT_EQ(Zkpack("verify " + zk + " --trust " + key + "-o.pub"), 7) << output_;
   EXPECT_NE(output_.find("which is not among the 1 trusted"), std::string::npos) << output_;
-  EXPECT_EQ(Zkpack("install " + zk + " --device-root " + root_.string() + " --trust " + key +
-                   "-o.pub"),
-            7);
+  EXPECT_EQ(
+      Zkpack("install " + zk + " --device-root " + root_.string() + " --trust " + key + "-o.pub"),
+      7);
   EXPECT_FALSE(fs::exists(root_ / "a.bin"));
   EXPECT_EQ(Zkpack("seal " + zk + " --key " + (base_ / "m.xml").string()), 2);
   EXPECT_EQ(ReadHost(zk).substr(installer::kSealSize), unsealed.substr(installer::kSealSize));

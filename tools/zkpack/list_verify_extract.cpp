@@ -80,7 +80,8 @@ int RunVerify(const std::vector<std::string>& args) {
   }
   // The seal first: it covers the manifest that the word sums below rely on.
   const installer::SealReport seal = CheckSeal(path, trust);
-  if (seal.verdict != installer::SealVerdict::kCannotRead || seal.found != installer::SealFound::kNone)
+  if (seal.verdict != installer::SealVerdict::kCannotRead ||
+      seal.found != installer::SealFound::kNone)
     PrintSealReport(seal, trust);
   const int sealCode = installer::Refuses(seal) ? kExitSealFailed : kExitOk;
   PackageFile package;
@@ -120,8 +121,9 @@ int RunVerify(const std::vector<std::string>& args) {
   progress.Finish();
   std::printf("%d of %d files verified\n", checked - bad, checked);
   if (seal.verdict == installer::SealVerdict::kDigestWrong && !seal.headDamaged && bad == 0)
-    std::printf("no word sum shows the damage (a change that keeps the sums, such as swapped "
-                "words)\n");
+    std::printf(
+        "no word sum shows the damage (a change that keeps the sums, such as swapped "
+        "words)\n");
   if (sealCode != kExitOk) return sealCode;
   return bad == 0 ? kExitOk : kExitVerifyFailed;
 }

@@ -264,8 +264,7 @@ int WritePackage(const std::string& output, const std::string& manifest,
   }
   installer::SealHasher hasher;
   if (!WritePackageBytes(out.get(), manifest, payloads, dataSize, seal ? &hasher : nullptr, key) ||
-      ::close(out.Release()) != 0 ||
-      ::rename(temp.c_str(), output.c_str()) != 0) {
+      ::close(out.Release()) != 0 || ::rename(temp.c_str(), output.c_str()) != 0) {
     ::unlink(temp.c_str());
     Complain("cannot write " + output + " (or a payload file changed while packing)");
     return kExitCannotWrite;

@@ -51,7 +51,8 @@ int WriteSealedCopy(const std::string& package, const std::string& temp,
     Complain("cannot read package " + package);
     return kExitCannotRead;
   }
-  if (st.st_size < installer::kLengthFieldOffset + static_cast<off_t>(installer::kLengthFieldSize)) {
+  if (st.st_size <
+      installer::kLengthFieldOffset + static_cast<off_t>(installer::kLengthFieldSize)) {
     Complain("package shorter than its header: " + package);
     return kExitBadManifest;
   }
