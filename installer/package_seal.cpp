@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "installer/piece_reader.h"
+
 namespace installer {
 namespace {
 
@@ -232,18 +234,17 @@ SealReport VerifyPackageSeal(platform::DeviceFile& package, const TrustSet& trus
   }
 
   SealHasher hasher;
-  std::vector<unsigned char> piece(kPiece);
   const uint64_t total = report.actualLength;
   uint64_t done = 0;
   if (progress) progress(0, total);
-  while (done < total && hasher.ok()) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), total - done));
-    got = package.ReadAt(kSealedStart + done, piece.data(), want);
-    if (!got.ok() || got.value != want) return report;  // kCannotRead
-    hasher.Add(piece.data(), want);
-    done += want;
+  PieceReader reader(package, kSealedStart, total, kPiece);
+  size_t pieceSize = 0;
+  while (const unsigned char* piece = reader.Next(&pieceSize)) {
+    hasher.Add(piece, pieceSize);
+    done += pieceSize;
     if (progress) progress(done, total);
   }
+  if (reader.failed()) return report;  // kCannotRead
   if (!hasher.ok()) {
     report.verdict = SealVerdict::kCannotRead;
     return report;

@@ -4,8 +4,9 @@
 # run with the page cache warm. Not part of `make test`.
 #
 # SIZE_MIB (default 1024) of payload in 16 files; RUNS rounds (default 3), each timing the four
-# in turn, each round starting with another of them. Prints each round's figures and the
-# ratios' minimum, median and maximum:
+# in turn, each round starting with another of them. Prints each round's wall seconds, and the
+# ratios' minimum, median and maximum, of wall time and of CPU time (user + system: on a machine
+# shared with other work, wall time is mostly waiting for a core):
 #   speed  = openssl's time / the pass's time (1.0: as fast as openssl; the goal is >= 0.9)
 #   extra  = (sealed install - unsealed install) / the pass's time (the goal is <= 1.0)
 # BENCH_DIR (default /tmp) must hold about 4 x SIZE_MIB.
@@ -38,13 +39,11 @@ echo "<ZK><TOTAL TOTAL=\"0\"/><G NAME=\"RQ\">$entries</G></ZK>" >"$work/m.xml"
 rm -rf "$work/payload"
 cat "$work/sealed.zk" "$work/plain.zk" >/dev/null  # page cache warm
 
-# timed COMMAND...: the wall seconds of one run.
+# timed COMMAND...: "WALL CPU" seconds of one run.
 timed() {
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$@" >/dev/null 2>"$work/err.txt" || { echo "seal_bench: failed: $*" >&2; cat "$work/err.txt" >&2; exit 1; }
-  t1=$(date +%s.%N)
-  awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}'
+  /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" ||
+    { echo "seal_bench: failed: $*" >&2; cat "$work/err.txt" >&2; exit 1; }
+  awk '{printf "%.3f %.3f", $1, $2 + $3}' "$work/time.txt"
 }
 install_into() {
   rm -rf "$work/target" && mkdir -p "$work/target" && sync
@@ -52,8 +51,9 @@ install_into() {
 }
 
 echo "seal_bench: $size_mib MiB, $runs rounds, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-6s %8s %8s %9s %9s %7s %7s\n' round openssl pass sealed unsealed speed extra
-speeds=() extras=()
+printf '%-6s %8s %8s %9s %9s %7s %7s %8s %8s\n' round openssl pass sealed unsealed speed extra \
+  cpu-spd cpu-ext
+speeds=() extras=() cpu_speeds=() cpu_extras=()
 for ((r = 0; r < runs; r++)); do
   declare -A t=()
   order=(openssl pass sealed unsealed)
@@ -66,14 +66,18 @@ for ((r = 0; r < runs; r++)); do
       unsealed) t[$what]=$(install_into "$work/plain.zk") ;;
     esac
   done
-  speed=$(awk -v o="${t[openssl]}" -v p="${t[pass]}" 'BEGIN {printf "%.2f", o / p}')
-  extra=$(awk -v s="${t[sealed]}" -v u="${t[unsealed]}" -v p="${t[pass]}" \
-    'BEGIN {printf "%.2f", (s - u) / p}')
-  speeds+=("$speed") extras+=("$extra")
-  printf '%-6s %8s %8s %9s %9s %7s %7s\n' "$r" "${t[openssl]}" "${t[pass]}" "${t[sealed]}" \
-    "${t[unsealed]}" "$speed" "$extra"
+  # field 1: wall, field 2: CPU
+  ratios() {
+    awk -v o="${t[openssl]% *}" -v p="${t[pass]% *}" -v s="${t[sealed]% *}" -v u="${t[unsealed]% *}" \
+      -v oc="${t[openssl]#* }" -v pc="${t[pass]#* }" -v sc="${t[sealed]#* }" -v uc="${t[unsealed]#* }" \
+      'BEGIN {printf "%.2f %.2f %.2f %.2f", o / p, (s - u) / p, oc / pc, (sc - uc) / pc}'
+  }
+  read -r speed extra cpu_speed cpu_extra <<<"$(ratios)"
+  speeds+=("$speed") extras+=("$extra") cpu_speeds+=("$cpu_speed") cpu_extras+=("$cpu_extra")
+  printf '%-6s %8s %8s %9s %9s %7s %7s %8s %8s\n' "$r" "${t[openssl]% *}" "${t[pass]% *}" \
+    "${t[sealed]% *}" "${t[unsealed]% *}" "$speed" "$extra" "$cpu_speed" "$cpu_extra"
   unset t
 done
 spread() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {printf "min %s median %s max %s", v[1], v[int((NR + 1) / 2)], v[NR]}'; }
-echo "speed (openssl / pass, goal >= 0.9): $(spread "${speeds[@]}")"
-echo "extra ((sealed - unsealed) / pass, goal <= 1.0): $(spread "${extras[@]}")"
+echo "speed (openssl / pass, goal >= 0.9): wall $(spread "${speeds[@]}"); cpu $(spread "${cpu_speeds[@]}")"
+echo "extra ((sealed - unsealed) / pass, goal <= 1.0): wall $(spread "${extras[@]}"); cpu $(spread "${cpu_extras[@]}")"

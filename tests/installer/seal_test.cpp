@@ -1,10 +1,12 @@
 // The package seal: a sealed package is checked whole before the install writes anything, and a
 // refused one leaves the device exactly as it was.
+#include <atomic>
 #include <functional>
 
 #include "install_fixture.h"
 #include "installer/install_worker.h"
 #include "installer/seal_check.h"
+#include "platform/fs/fs_fault.h"
 
 namespace installer_test {
 namespace {
@@ -164,6 +166,32 @@ TEST_F(SealTest, AnUnreadableKeyFileStillDemandsASignature) {
   WritePackage(plain_);
   EXPECT_EQ(Install(), InstallOutcome::kPackageRefused);
   EXPECT_EQ(Tree(root_), kOldTree);
+}
+
+// The pass reads ahead on a second thread: a read that fails there, past the first pieces, still
+// refuses the package, and one that never fails gives the whole digest.
+TEST_F(SealTest, AReadFailingMidPassRefusesTheSealedPackage) {
+  PackageBuilder builder;
+  std::string big(3 * 256 * 1024 + 5, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string package = Sealed(
+      builder.Build(Manifest(Entry("\\FlashDisk\\big.bin", 1, 0, builder.Add(big)))), nullptr);
+  WritePackage(package);
+  for (const int failingRead : {0, 3, 5}) {  // 0: none fails
+    SCOPED_TRACE(failingRead);
+    platform::DeviceFile file;
+    ASSERT_EQ(file.Open("\\Storage Card\\DIREVEVIVOVE\\ZK", platform::FileOpen::kRead),
+              platform::FsError::kOk);
+    std::atomic<int> reads{0};
+    platform::ScopedFsFault fault([&](platform::FsOp op, std::string_view) {
+      return op == platform::FsOp::kRead && ++reads == failingRead ? platform::FsError::kReadFault
+                                                                   : platform::FsError::kOk;
+    });
+    const installer::SealReport report = installer::VerifyPackageSeal(file, {});
+    EXPECT_EQ(report.verdict, failingRead == 0 ? installer::SealVerdict::kGood
+                                               : installer::SealVerdict::kCannotRead);
+    EXPECT_EQ(installer::Refuses(report), failingRead != 0);
+  }
 }
 
 TEST_F(SealTest, VerifyReportsWhereTheDamageLies) {
