@@ -82,7 +82,7 @@ int RunVerify(const std::vector<std::string>& args) {
   const installer::SealReport seal = CheckSeal(path, trust);
   if (seal.verdict != installer::SealVerdict::kCannotRead ||
       seal.found != installer::SealFound::kNone)
-    PrintSealReport(seal, trust);
+    PrintSealReport(seal, trust, true);
   const int sealCode = installer::Refuses(seal) ? kExitSealFailed : kExitOk;
   PackageFile package;
   ManifestWalk walk;

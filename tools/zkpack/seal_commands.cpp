@@ -189,7 +189,8 @@ installer::SealReport CheckSeal(const std::string& path, const installer::TrustS
   return report;
 }
 
-void PrintSealReport(const installer::SealReport& report, const installer::TrustSet& trust) {
+void PrintSealReport(const installer::SealReport& report, const installer::TrustSet& trust,
+                     bool sumsFollow) {
   using installer::SealVerdict;
   const auto& seal = report.seal;
   const std::string keyId = Hex(seal.keyId.data(), seal.keyId.size());
@@ -217,10 +218,11 @@ void PrintSealReport(const installer::SealReport& report, const installer::Trust
                   static_cast<unsigned long long>(report.actualLength));
       return;
     case SealVerdict::kDigestWrong:
-      std::printf("BAD  seal: digest wrong: the damage lies in %s\n",
-                  report.headDamaged
-                      ? "the length field or the manifest (its entries cannot be trusted)"
-                      : "the data area (entries whose word sum differs are named below)");
+      std::printf(
+          "BAD  seal: digest wrong: the damage lies in %s%s\n",
+          report.headDamaged ? "the length field or the manifest (its entries cannot be trusted)"
+                             : "the data area",
+          !report.headDamaged && sumsFollow ? " (entries whose word sum differs follow)" : "");
       return;
     default:
       std::printf("BAD  seal: %s\n", installer::VerdictText(report.verdict));
@@ -231,7 +233,7 @@ void PrintSealReport(const installer::SealReport& report, const installer::Trust
 int CheckBeforeInstall(const std::string& path, const installer::TrustSet& trust) {
   const installer::SealReport report = CheckSeal(path, trust);
   if (!installer::Refuses(report)) return kExitOk;
-  PrintSealReport(report, trust);
+  PrintSealReport(report, trust, false);
   installer::ShowMessage(installer::RefusalMessage(report));
   return kExitSealFailed;
 }

@@ -18,8 +18,9 @@ bool TakeTrustOption(const std::vector<std::string>& args, size_t* i, installer:
 installer::SealReport CheckSeal(const std::string& path, const installer::TrustSet& trust);
 
 // Prints the report's line: "seal: good, digest ..., signed by key ... (trusted)" or
-// "BAD  seal: digest wrong ...".
-void PrintSealReport(const installer::SealReport& report, const installer::TrustSet& trust);
+// "BAD  seal: digest wrong ...". `sumsFollow`: verify's word sums come next and name the entries.
+void PrintSealReport(const installer::SealReport& report, const installer::TrustSet& trust,
+                     bool sumsFollow);
 
 // The check before `zkpack install`: kExitOk to go on, else kExitSealFailed after saying why,
 // in the installer's words and with the report's detail.
