@@ -194,6 +194,28 @@ TEST_F(SealTest, AReadFailingMidPassRefusesTheSealedPackage) {
   }
 }
 
+// zkpack pack feeds the digests as it writes (the header's end, the manifest, each file), the
+// check in pieces of its own: the split must not matter, least of all around the length field.
+TEST_F(SealTest, TheDigestsDoNotDependOnHowTheBytesArrive) {
+  const auto* bytes =
+      reinterpret_cast<const unsigned char*>(plain_.data()) + installer::kSealedStart;
+  const size_t size = plain_.size() - installer::kSealedStart;
+  installer::SealHasher whole;
+  whole.Add(bytes, size);
+  const installer::SealDigests expected = whole.Finish();
+  for (const size_t piece : {size_t{1}, size_t{3}, size_t{5}, size_t{4096}}) {
+    installer::SealHasher split;
+    for (size_t at = 0; at < size; at += piece) split.Add(bytes + at, std::min(piece, size - at));
+    const installer::SealDigests got = split.Finish();
+    EXPECT_EQ(got.sealedLength, expected.sealedLength) << piece;
+    EXPECT_EQ(got.digest, expected.digest) << piece;
+    EXPECT_EQ(got.headDigest, expected.headDigest) << piece;
+  }
+  // The second digest is the manifest section's: the length field through the gap after it.
+  const size_t head = installer::kDataAreaGap - installer::kSealedStart + manifest_.size();
+  EXPECT_EQ(expected.headDigest, installer::Sha256(bytes, head));
+}
+
 TEST_F(SealTest, VerifyReportsWhereTheDamageLies) {
   // Header damage makes the manifest untrustworthy; data damage leaves it usable for naming the
   // entries whose word sums differ.
