@@ -23,6 +23,7 @@ struct InstallState {
   std::string packageHostPath;  // host tools only: a package outside the device (else empty)
   std::atomic<int32_t> totalEntries{0};      // the manifest's TOTAL, top of the progress range
   std::atomic<int32_t> processedEntries{0};  // entries of class FILE handled so far
+  std::atomic<int32_t> checkPermille{-1};    // the seal check's progress; -1 while none runs
   int32_t baseoffset = 0;                    // start of the data area: manifest length + 2017
   XmlDocument document;                      // the loaded manifest
 };

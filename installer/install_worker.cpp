@@ -8,6 +8,7 @@
 
 #include "installer/manifest_reader.h"
 #include "installer/package_extractor.h"
+#include "installer/seal_check.h"
 #include "platform/core/text.h"
 #include "platform/fs/device_folder.h"
 #include "platform/fs/device_fs.h"
@@ -52,6 +53,11 @@ platform::FsError WriteSuccessMark() {
 }  // namespace
 
 InstallOutcome InstallWorker(InstallState& state) {
+  // Checked whole before anything is written, the card's settings copy included; a refusal is
+  // no completed update, so no completion message follows it.
+  TrustSet trust;
+  trust.AddFolder(TrustedKeysFolder());
+  if (!CheckPackageSeal(state, trust)) return InstallOutcome::kPackageRefused;
   CopyCardSettings(state.cardFolder);
   InstallOutcome outcome = InstallOutcome::kPackageUnreadable;
   if (ReadManifest(state)) {

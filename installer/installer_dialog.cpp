@@ -54,8 +54,19 @@ void InstallerDialog::AskLauncherToExit() {
 
 void InstallerDialog::OnProgressTimer() {
   const bool finished = run_.Finished();  // read first: the counters are final once it is set
+  // The seal check's pass shows on the same bar, in thousandths; once it ends the bar starts
+  // over for the entries.
+  const int32_t checked = run_.state.checkPermille.load();
+  if (checked >= 0) {
+    progress_.SetRange(0, 1000);
+    progress_.SetPos(checked);
+    showedCheck_ = true;
+  } else if (showedCheck_) {
+    progress_.SetPos(0);
+    showedCheck_ = false;
+  }
   const int32_t total = run_.state.totalEntries.load();
-  if (total != 0) {
+  if (checked < 0 && total != 0) {
     progress_.SetRange(0, total & 0xFFFF);  // the control's range is 16-bit
     progress_.SetPos(run_.state.processedEntries.load());
   }

@@ -37,6 +37,7 @@ class InstallerDialog : public platform::Dialog {
   InstallRun& run_;
   platform::ProgressBar progress_;
   std::optional<platform::Icon> icon_;
+  bool showedCheck_ = false;  // the bar shows the seal check's pass
 };
 
 }  // namespace installer

@@ -9,6 +9,7 @@ enum class InstallOutcome {
   kEntryFailed,        // some entry failed: no success mark
   kPackageUnreadable,  // the package or its manifest could not be read: nothing installed
   kMarkNotWritten,     // every entry succeeded but the success mark could not be written
+  kPackageRefused,     // the package failed its seal check: nothing written
 };
 
 inline constexpr int kExitInstalled = 0;
@@ -18,6 +19,7 @@ inline constexpr int kExitAnotherInstaller = 4;
 inline constexpr int kExitEntryFailed = 5;
 inline constexpr int kExitMarkNotWritten = 6;
 inline constexpr int kExitClosedEarly = 7;  // the dialog was closed before the install ended
+inline constexpr int kExitPackageRefused = 8;
 
 inline int ExitCodeFor(InstallOutcome outcome) {
   switch (outcome) {
@@ -29,6 +31,8 @@ inline int ExitCodeFor(InstallOutcome outcome) {
       return kExitPackageUnreadable;
     case InstallOutcome::kMarkNotWritten:
       return kExitMarkNotWritten;
+    case InstallOutcome::kPackageRefused:
+      return kExitPackageRefused;
     case InstallOutcome::kRunning:
       break;
   }

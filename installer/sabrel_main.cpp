@@ -14,7 +14,9 @@ constexpr char kUsage[] =
     "Put the program in the kit folder as \"Sabrel_noauto.exe\" with ZK beside it.\n"
     "exit codes: 0 every entry installed and the success mark written, 2 no device root,\n"
     "            3 package or manifest unreadable, 4 another installer runs, 5 an entry failed,\n"
-    "            6 the success mark could not be written, 7 the dialog was closed mid-install\n";
+    "            6 the success mark could not be written, 7 the dialog was closed mid-install,\n"
+    "            8 the package was refused by its seal (nothing written)\n"
+    "Trusted keys: <state folder>/trusted-keys/*.pub (Ed25519, PEM).\n";
 
 installer::InstallerApp gTheApp;
 

@@ -46,7 +46,7 @@ for p in range(packages):
 PY
   for ((p = 0; p < packages; p++)); do
     "$bin/zkpack" pack --manifest "$work/$name/m$p.xml" --payload "$work/$name/payload" \
-      -o "$work/$name/ZK$p" >/dev/null
+      -o "$work/$name/ZK$p" --no-seal >/dev/null  # the engine alone: bench/seal times the check
   done
   tar -cf "$work/$name/payload.tar" -C "$work/$name/payload" .
 }

@@ -172,6 +172,44 @@ TEST_F(SabrelTest, ClosingTheDialogMidInstallEndsTheProgramAtOnce) {
   EXPECT_EQ(kit_test::Events(device_.Log(), "close").size(), 1u);
 }
 
+// The device trusts one key: a package it signed installs after the check; one damaged on the
+// way is refused with nothing written, the bar left where the check's pass ended.
+TEST_F(SabrelTest, ASealedPackageIsCheckedWholeAndADamagedOneIsRefused) {
+  std::string problem;
+  auto key = installer::SigningKey::Generate(&problem);
+  ASSERT_TRUE(key) << problem;
+  std::string pem;
+  ASSERT_TRUE(key->PublicPem(&pem));
+  WriteHost(fs::path(device_.StateDir()) / "trusted-keys" / "vendor.pub", pem);
+  const std::string sealed = installer_test::Sealed(SmallPackage(), &*key);
+  WriteHost(device_.Root() / "FlashDisk" / "a.txt", "old");
+  WriteHost(device_.Root() / "Storage Card" / "Install-OS.ini", "new ini");
+
+  std::string damaged = sealed;
+  damaged.back() ^= 0x01;
+  device_.WritePackage(damaged);
+  EXPECT_EQ(device_.Run(), 8);
+  EXPECT_EQ(device_.Messages(),
+            std::vector<std::string>{
+                "Error: The package ZK is refused (digest wrong) ! Nothing was installed."});
+  EXPECT_EQ(ReadHost(device_.Root() / "FlashDisk" / "a.txt"), "old");
+  EXPECT_FALSE(fs::exists(device_.Root() / "Storage Card" / "Install.ini"));
+  EXPECT_FALSE(fs::exists(device_.Mark()));
+  const auto checkBar = kit_test::Events(device_.Log(), "progress");
+  ASSERT_FALSE(checkBar.empty());
+  EXPECT_EQ(checkBar.back().Number("max"), 1000);
+  EXPECT_EQ(checkBar.back().Number("pos"), 1000);
+
+  fs::remove(device_.UiLog());
+  device_.WritePackage(sealed);
+  EXPECT_EQ(device_.Run(), 0);
+  EXPECT_EQ(device_.Messages(), std::vector<std::string>{kCompletion});
+  EXPECT_EQ(ReadHost(device_.Root() / "FlashDisk" / "a.txt"), "a");
+  const auto installBar = kit_test::Events(device_.Log(), "progress");
+  ASSERT_FALSE(installBar.empty());
+  EXPECT_EQ(installBar.back().Number("max"), 1);
+}
+
 TEST_F(SabrelTest, HelpAndAMissingDeviceRoot) {
   kit_test::ChildProcess help((device_.Kit() / "Sabrel_noauto.exe").string(),
                               {.args = {"--help"}, .stdoutPath = dir_ / "help.txt"});

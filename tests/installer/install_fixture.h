@@ -13,6 +13,7 @@
 
 #include "installer/install_state.h"
 #include "installer/package_format.h"
+#include "installer/package_seal.h"
 #include "installer/word_sum.h"
 #include "platform/core/text.h"
 #include "tests/support/scoped_temp.h"
@@ -56,6 +57,16 @@ class PackageBuilder {
  private:
   std::string data_;
 };
+
+// Seals a built package in place as zkpack does, signed when `key` is given.
+inline std::string Sealed(std::string bytes, const installer::SigningKey* key) {
+  installer::SealHasher hasher;
+  hasher.Add(reinterpret_cast<const unsigned char*>(bytes.data()) + installer::kSealedStart,
+             bytes.size() - installer::kSealedStart);
+  std::string seal;
+  EXPECT_TRUE(installer::MakeSeal(hasher.Finish(), key, &seal));
+  return bytes.replace(0, seal.size(), seal);
+}
 
 // A manifest of one "RQ" group holding `entries` (start tags of entries), with TOTAL.
 inline std::string Manifest(const std::string& entries, int total = 0) {

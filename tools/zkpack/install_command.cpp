@@ -12,6 +12,7 @@
 #include "installer/install_state.h"
 #include "installer/manifest_reader.h"
 #include "installer/package_extractor.h"
+#include "installer/seal_check.h"
 #include "platform/core/host_env.h"
 #include "platform/core/text.h"
 #include "platform/fs/device_path.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/message_box.h"
 #include "tools/zkpack/manifest_entries.h"
 #include "tools/zkpack/progress_meter.h"
+#include "tools/zkpack/seal_commands.h"
 #include "tools/zkpack/zkpack.h"
 
 namespace zkpack {
@@ -91,7 +93,9 @@ class InstallProgress {
 
 int RunInstall(const std::vector<std::string>& args) {
   std::string package, root;
+  installer::TrustSet trust;
   for (size_t i = 0; i < args.size(); ++i) {
+    if (TakeTrustOption(args, &i, &trust)) continue;
     if (args[i] == "--device-root" && i + 1 < args.size()) {
       root = args[++i];
     } else if (package.empty()) {
@@ -102,7 +106,7 @@ int RunInstall(const std::vector<std::string>& args) {
     }
   }
   if (package.empty() || root.empty()) {
-    Complain("usage: zkpack install ZK --device-root DIR");
+    Complain("usage: zkpack install ZK --device-root DIR [--trust KEY.pub]...");
     return kExitUsage;
   }
   if (::access(package.c_str(), R_OK) != 0) {
@@ -129,6 +133,9 @@ int RunInstall(const std::vector<std::string>& args) {
     state.packagePath = platform::Utf8ToUtf16(package);
     state.packageHostPath = package;
   }
+  // Whole before the first entry, against the given keys and those the device trusts.
+  trust.AddFolder(installer::TrustedKeysFolder());
+  if (int code = CheckBeforeInstall(package, trust); code != kExitOk) return code;
   if (!installer::ReadManifest(state)) return kExitBadManifest;
   // The engine traces two lines an entry to stderr unless KIT_TRACE sends them elsewhere; the
   // bar would only be torn up among them.

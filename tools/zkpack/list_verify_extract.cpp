@@ -14,6 +14,7 @@
 #include "tools/zkpack/manifest_entries.h"
 #include "tools/zkpack/package_file.h"
 #include "tools/zkpack/progress_meter.h"
+#include "tools/zkpack/seal_commands.h"
 #include "tools/zkpack/zkpack.h"
 
 namespace zkpack {
@@ -65,13 +66,28 @@ int RunList(const std::vector<std::string>& args) {
 }
 
 int RunVerify(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    Complain("usage: zkpack verify ZK");
+  std::string path;
+  installer::TrustSet trust;
+  bool usage = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (TakeTrustOption(args, &i, &trust)) continue;
+    if (!path.empty() || args[i].empty() || args[i][0] == '-') usage = true;
+    path = args[i];
+  }
+  if (usage || path.empty()) {
+    Complain("usage: zkpack verify ZK [--trust KEY.pub]...");
     return kExitUsage;
   }
+  // The seal first: it covers the manifest that the word sums below rely on.
+  const installer::SealReport seal = CheckSeal(path, trust);
+  if (seal.verdict != installer::SealVerdict::kCannotRead ||
+      seal.found != installer::SealFound::kNone)
+    PrintSealReport(seal, trust, true);
+  const int sealCode = installer::Refuses(seal) ? kExitSealFailed : kExitOk;
   PackageFile package;
   ManifestWalk walk;
-  if (int code = Open(args[0], &package, &walk); code != kExitOk) return code;
+  if (int code = Open(path, &package, &walk); code != kExitOk)
+    return sealCode != kExitOk ? sealCode : code;
   int64_t files = 0, bytes = 0;
   for (const auto& e : walk.entries) {
     if (!TakesContent(e.action)) continue;
@@ -104,6 +120,11 @@ int RunVerify(const std::vector<std::string>& args) {
   }
   progress.Finish();
   std::printf("%d of %d files verified\n", checked - bad, checked);
+  if (seal.verdict == installer::SealVerdict::kDigestWrong && !seal.headDamaged && bad == 0)
+    std::printf(
+        "no word sum shows the damage (a change that keeps the sums, such as swapped "
+        "words)\n");
+  if (sealCode != kExitOk) return sealCode;
   return bad == 0 ? kExitOk : kExitVerifyFailed;
 }
 

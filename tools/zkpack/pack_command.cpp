@@ -14,9 +14,11 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "installer/package_format.h"
+#include "installer/package_seal.h"
 #include "installer/word_sum.h"
 #include "installer/xml/xml_document.h"
 #include "platform/core/fd_io.h"
@@ -35,12 +37,17 @@ namespace {
 constexpr size_t kPiece = 64 * 1024;
 
 struct Options {
-  std::string manifest, payload, output, manifestOut;
+  std::string manifest, payload, output, manifestOut, key;
+  bool seal = true;
 };
 
 bool ParseOptions(const std::vector<std::string>& args, Options* options) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--no-seal") {
+      options->seal = false;
+      continue;
+    }
     if (i + 1 >= args.size()) return false;
     if (a == "--manifest") {
       options->manifest = args[++i];
@@ -50,11 +57,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options) {
       options->output = args[++i];
     } else if (a == "--manifest-out") {
       options->manifestOut = args[++i];
+    } else if (a == "--key") {
+      options->key = args[++i];
     } else {
       return false;
     }
   }
-  return !options->manifest.empty() && !options->payload.empty() && !options->output.empty();
+  return !options->manifest.empty() && !options->payload.empty() && !options->output.empty() &&
+         (options->seal || options->key.empty());
 }
 
 std::string Hex(uint32_t value) {
@@ -71,8 +81,18 @@ struct Payload {
 
 class Writer {
  public:
-  explicit Writer(int fd) : fd_(fd) {}
-  bool Put(const void* data, size_t size) { return platform::WriteAll(fd_, data, size).ok(); }
+  // Feeds the bytes from offset 1989 on to `hasher`, when given, for the seal.
+  Writer(int fd, installer::SealHasher* hasher) : fd_(fd), hasher_(hasher) {}
+  bool Put(const void* data, size_t size) {
+    if (hasher_ != nullptr && written_ + size > static_cast<uint64_t>(installer::kSealedStart)) {
+      const uint64_t skip = written_ >= static_cast<uint64_t>(installer::kSealedStart)
+                                ? 0
+                                : installer::kSealedStart - written_;
+      hasher_->Add(static_cast<const unsigned char*>(data) + skip, size - skip);
+    }
+    written_ += size;
+    return platform::WriteAll(fd_, data, size).ok();
+  }
   // Stores `size` bytes lowered by 688, as the package keeps every byte.
   bool PutLowered(const unsigned char* data, size_t size) {
     while (size > 0) {
@@ -88,6 +108,8 @@ class Writer {
 
  private:
   int fd_;
+  installer::SealHasher* hasher_;
+  uint64_t written_ = 0;
   std::vector<unsigned char> scratch_;
 };
 
@@ -190,10 +212,12 @@ int EditManifest(const installer::XmlDocument& document, const PackPlan& plan,
   return kExitOk;
 }
 
-// Header, manifest and data area, every byte lowered.
+// Header, manifest and data area, every byte lowered; then the seal over the header's start
+// when `hasher` is given.
 bool WritePackageBytes(int fd, const std::string& manifest, const std::vector<Payload>& payloads,
-                       int64_t dataSize) {
-  Writer writer(fd);
+                       int64_t dataSize, installer::SealHasher* hasher,
+                       const installer::SigningKey* key) {
+  Writer writer(fd, hasher);
   const std::string header =
       installer::PlainHeaderBytes(static_cast<uint32_t>(manifest.size()), '\0');
   const std::string trailer = installer::PlainGapAfterManifest('\0');
@@ -220,20 +244,27 @@ bool WritePackageBytes(int fd, const std::string& manifest, const std::vector<Pa
   }
   if (ok) progress.Update(static_cast<int64_t>(payloads.size()), written);
   progress.Finish();
+  if (ok && hasher != nullptr) {
+    std::string seal;
+    ok = hasher->ok() && installer::MakeSeal(hasher->Finish(), key, &seal) &&
+         ::pwrite(fd, seal.data(), seal.size(), 0) == static_cast<ssize_t>(seal.size());
+  }
   return ok;
 }
 
 // Written beside the output and renamed over it, so a failed pack leaves the old package.
 int WritePackage(const std::string& output, const std::string& manifest,
-                 const std::vector<Payload>& payloads, int64_t dataSize) {
+                 const std::vector<Payload>& payloads, int64_t dataSize, bool seal,
+                 const installer::SigningKey* key) {
   const std::string temp = output + ".zkpack-tmp";
   platform::UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!out.valid()) {
     Complain("cannot write " + output);
     return kExitCannotWrite;
   }
-  if (!WritePackageBytes(out.get(), manifest, payloads, dataSize) || ::close(out.Release()) != 0 ||
-      ::rename(temp.c_str(), output.c_str()) != 0) {
+  installer::SealHasher hasher;
+  if (!WritePackageBytes(out.get(), manifest, payloads, dataSize, seal ? &hasher : nullptr, key) ||
+      ::close(out.Release()) != 0 || ::rename(temp.c_str(), output.c_str()) != 0) {
     ::unlink(temp.c_str());
     Complain("cannot write " + output + " (or a payload file changed while packing)");
     return kExitCannotWrite;
@@ -246,8 +277,19 @@ int WritePackage(const std::string& output, const std::string& manifest,
 int RunPack(const std::vector<std::string>& args) {
   Options options;
   if (!ParseOptions(args, &options)) {
-    Complain("usage: zkpack pack --manifest M.xml --payload DIR -o ZK [--manifest-out FILE]");
+    Complain(
+        "usage: zkpack pack --manifest M.xml --payload DIR -o ZK [--manifest-out FILE] "
+        "[--key KEY.pem | --no-seal]");
     return kExitUsage;
+  }
+  std::optional<installer::SigningKey> key;
+  if (!options.key.empty()) {
+    std::string problem;
+    key = installer::SigningKey::LoadPem(options.key, &problem);
+    if (!key) {
+      Complain(problem);
+      return kExitCannotRead;
+    }
   }
   installer::XmlDocument document;
   if (int code = LoadManifest(options.manifest, &document); code != kExitOk) return code;
@@ -272,12 +314,16 @@ int RunPack(const std::vector<std::string>& args) {
       return kExitCannotWrite;
     }
   }
-  if (int code = WritePackage(options.output, manifest, plan.payloads, plan.dataSize);
+  if (int code = WritePackage(options.output, manifest, plan.payloads, plan.dataSize, options.seal,
+                              key ? &*key : nullptr);
       code != kExitOk)
     return code;
-  std::printf("packed %zu entries, %lld data bytes, manifest %zu bytes into %s\n",
+  std::printf("packed %zu entries, %lld data bytes, manifest %zu bytes into %s, %s\n",
               walk.entries.size(), static_cast<long long>(plan.dataSize), manifest.size(),
-              options.output.c_str());
+              options.output.c_str(),
+              !options.seal ? "not sealed"
+              : key         ? "sealed and signed"
+                            : "sealed");
   return kExitOk;
 }
 

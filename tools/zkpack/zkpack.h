@@ -15,6 +15,7 @@ enum ExitCode : int {
   kExitVerifyFailed = 4,   // verify: an entry's content is missing or differs from its HJY
   kExitInstallFailed = 5,  // install: at least one entry failed
   kExitCannotWrite = 6,    // the package or an extracted file cannot be written
+  kExitSealFailed = 7,     // verify/install: the seal refuses the package (nothing installed)
 };
 
 int RunPack(const std::vector<std::string>& args);
@@ -22,6 +23,8 @@ int RunList(const std::vector<std::string>& args);
 int RunVerify(const std::vector<std::string>& args);
 int RunExtract(const std::vector<std::string>& args);
 int RunInstall(const std::vector<std::string>& args);
+int RunKeygen(const std::vector<std::string>& args);
+int RunSeal(const std::vector<std::string>& args);
 
 // Prints "zkpack: <message>" on stderr.
 void Complain(const std::string& message);

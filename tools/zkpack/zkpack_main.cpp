@@ -12,12 +12,15 @@ namespace {
 const char kUsage[] =
     "usage:\n"
     "  zkpack pack --manifest M.xml --payload DIR -o ZK [--manifest-out FILE]\n"
+    "              [--key KEY.pem | --no-seal]\n"
     "  zkpack list ZK\n"
-    "  zkpack verify ZK\n"
+    "  zkpack verify ZK [--trust KEY.pub]...\n"
     "  zkpack extract ZK DIR\n"
-    "  zkpack install ZK --device-root DIR\n"
+    "  zkpack install ZK --device-root DIR [--trust KEY.pub]...\n"
+    "  zkpack keygen NAME\n"
+    "  zkpack seal ZK [--key KEY.pem]\n"
     "exit codes: 0 ok, 1 usage, 2 cannot read, 3 bad manifest or package, 4 verify failed,\n"
-    "            5 install: an entry failed, 6 cannot write\n";
+    "            5 install: an entry failed, 6 cannot write, 7 the seal refuses the package\n";
 
 }  // namespace
 
@@ -34,6 +37,8 @@ int main(int argc, char** argv) {
   if (command == "verify") return zkpack::RunVerify(args);
   if (command == "extract") return zkpack::RunExtract(args);
   if (command == "install") return zkpack::RunInstall(args);
+  if (command == "keygen") return zkpack::RunKeygen(args);
+  if (command == "seal") return zkpack::RunSeal(args);
   std::fputs(kUsage, stderr);
   return zkpack::kExitUsage;
 }
