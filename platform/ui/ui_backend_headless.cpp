@@ -1,5 +1,6 @@
 // ui_backend_headless.cpp - draws nothing; the user's actions come from KIT_UI_SCRIPT.
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_answer.h"
@@ -57,7 +58,10 @@ class HeadlessBackend : public UiBackend {
     if (Clock::now() < pauseUntil) return false;
     auto item = UiScript::Instance().TakeIf(
         [](const ScriptItem& i) { return i.IsDialogAction() || i.kind == Kind::kWait; });
-    if (!item) return false;
+    if (!item) {
+      EndIfStuck(dialog);
+      return false;
+    }
     switch (item->kind) {
       case Kind::kWait:
         pauseUntil = Clock::now() + std::chrono::milliseconds(item->number);
@@ -72,6 +76,23 @@ class HeadlessBackend : public UiBackend {
         break;
     }
     return true;
+  }
+
+ private:
+  // Nothing is due on this dialog and its next item is for a message box or a file dialog that
+  // nobody asks: the script was written for another road (a missing port, a declined
+  // question), and waiting would be for ever.
+  static void EndIfStuck(const Dialog& dialog) {
+    if (dialog.HasTimers()) return;
+    auto head = UiScript::Instance().Head();
+    if (!head || head->IsDialogAction() || head->kind == Kind::kWait) return;
+    std::fprintf(stderr,
+                 "KIT_UI_SCRIPT: the next item '%s' fits nothing that waits: the %s dialog waits "
+                 "for click:ID or close, with no timer pending; ending (exit code %d)\n",
+                 head->ToString().c_str(), dialog.Caption().c_str(), kExitScriptStuck);
+    std::fflush(nullptr);
+    // Other threads (a serial reader) may run: no destructors that would wait for them.
+    std::_Exit(kExitScriptStuck);
   }
 };
 
