@@ -38,6 +38,9 @@ constexpr char kUsage[] =
     "  65 headless: the KIT_UI_SCRIPT item at the head fits nothing the program waits for\n"
     "  69 KIT_UI=window and no X display\n"
     "\n"
+    "example: KIT_DEVICE_ROOT=$PWD/dev KIT_UI=headless \\\n"
+    "           \"$PWD/dev/Storage Card/DIREVEVIVOVE/Sabrel_noauto.exe\"\n"
+    "\n"
     "More in README.md, section \"Sabrel: installing a package\".\n";
 
 installer::InstallerApp gTheApp;

@@ -37,6 +37,8 @@ constexpr char kUsage[] =
     "  65 headless: the KIT_UI_SCRIPT item at the head fits nothing the program waits for\n"
     "  69 KIT_UI=window and no X display\n"
     "\n"
+    "example: KIT_DEVICE_ROOT=/tmp/dev KIT_UI=headless Corvand &\n"
+    "\n"
     "More in README.md, section \"Corvand: the update launcher\".\n";
 
 launcher::LauncherApp gTheApp;

@@ -39,6 +39,8 @@ constexpr char kUsage[] =
     "  65 headless: the KIT_UI_SCRIPT item at the head fits nothing the program waits for\n"
     "  69 KIT_UI=window and no X display\n"
     "\n"
+    "example: KIT_COM7=/dev/ttyUSB0 KIT_UI=tty Velmora\n"
+    "\n"
     "More in README.md, section \"Velmora: flashing a microcontroller\".\n";
 
 updater::UpdaterApp gTheApp;

@@ -117,9 +117,10 @@ int RunInstall(const std::vector<std::string>& args) {
   // A tool, not a dialog: whatever the shell exports, boxes are answered OK and logged.
   ::setenv("KIT_UI", "headless", 1);
   // The device's two trace lines an entry only when asked for; KIT_TRACE=FILE still gets them.
-  const bool traceOnStderr = std::getenv("KIT_TRACE") == nullptr && options.verbose;
-  if (std::getenv("KIT_TRACE") == nullptr && !options.verbose)
-    ::setenv("KIT_TRACE", "/dev/null", 1);
+  const char* traceFile = std::getenv("KIT_TRACE");
+  const bool traceNamed = traceFile != nullptr && *traceFile != '\0';
+  const bool traceOnStderr = !traceNamed && options.verbose;
+  if (!traceNamed && !options.verbose) ::setenv("KIT_TRACE", "/dev/null", 1);
 
   // Messages go to stderr, and to the UI log (KIT_UI_LOG) through the message box.
   InstallSummary summary;

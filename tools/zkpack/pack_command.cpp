@@ -121,7 +121,11 @@ int LoadManifest(const std::string& path, installer::XmlDocument* document) {
 std::string PayloadProblem(const std::string& devicePath, platform::FsError opened) {
   platform::ResolvedPath where;
   const platform::FsError resolved = platform::ResolvePath(devicePath, &where);
-  std::string host = where.hostPath.empty() ? devicePath : where.hostPath;
+  std::string host = where.hostPath;
+  if (host.empty()) {  // stopped at a folder on the way: the host path as it was looked for
+    host = platform::DeviceRoot().value_or("");
+    for (char c : devicePath) host += c == '\\' ? '/' : c;
+  }
   if (resolved == platform::FsError::kOk && where.exists && S_ISDIR(where.st.st_mode))
     return host + ": a folder, not a file";
   const platform::FsError cause = resolved != platform::FsError::kOk ? resolved : opened;
