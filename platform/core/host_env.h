@@ -47,8 +47,8 @@ std::optional<std::string> DeviceRootProblem(std::string_view source = "KIT_DEVI
 // unset or well formed.
 std::optional<std::string> ScreenSettingProblem();
 
-// For a tool that only keeps host state: the device root matters when the state folder is
-// derived from it (KIT_STATE_DIR unset).
+// For a tool that only keeps host state: the device root's problem when the state folder is
+// derived from it (KIT_STATE_DIR unset); such a tool mentions it and goes on.
 std::optional<std::string> StateDirProblem();
 
 // What a dialog program cannot run with: DeviceRootProblem, then ScreenSettingProblem.

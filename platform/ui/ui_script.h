@@ -8,8 +8,8 @@
 // An item that does not fit stays at the head for a later taker, so a script reads in the order
 // in which the program asks. Without a fitting item a box gets its default answer (OK, or No),
 // a file dialog is cancelled, and an idle dialog simply keeps waiting, unless an item is at the
-// head that it cannot take and no timer of its own is pending: then nothing could ever take
-// that item and the program ends (kExitScriptStuck), naming it.
+// head that it cannot take, no timer of its own is pending and no other taker takes the item
+// within a quiet while: then nothing ever will and the program ends (kExitScriptStuck).
 #pragma once
 
 #include <functional>

@@ -109,11 +109,12 @@ TEST_F(BadInputTest, Kitwin) {
        {},
        1,
        "cannot write the log " + log + ": no such file or directory"},
+      // Only the state folder beside it is used: noted, not refused.
       {"kitwin",
        {"list"},
        {{"KIT_STATE_DIR", ""}, {"KIT_DEVICE_ROOT", dir_ / "missing"}},
-       1,
-       "KIT_DEVICE_ROOT=" + (dir_ / "missing") + ": no such folder"},
+       0,
+       "note: KIT_DEVICE_ROOT=" + (dir_ / "missing") + ": no such folder"},
   });
 }
 
@@ -128,8 +129,8 @@ TEST_F(BadInputTest, Kitreg) {
       {"kitreg",
        {"list"},
        {{"KIT_STATE_DIR", ""}, {"KIT_DEVICE_ROOT", dir_ / "file"}},
-       3,
-       ": not a folder"},
+       0,
+       "note: KIT_DEVICE_ROOT=" + (dir_ / "file") + ": not a folder"},
   });
 }
 

@@ -29,7 +29,6 @@ constexpr char kUsage[] =
     "folder: KIT_STATE_DIR, else <KIT_DEVICE_ROOT>.state, else $XDG_RUNTIME_DIR/kit or "
     "/tmp/kit-<uid>.\n"
     "exit codes: 0 done, 1 no such value, 2 usage, 3 the store cannot be read or written\n"
-    "  (also: KIT_DEVICE_ROOT, holding the state folder, is not a folder)\n"
     "example: kitreg set \"\\System\\StorageManager\\Profiles\\SDMemory\" FOLDER \"Storage "
     "Card\"\n";
 
@@ -164,10 +163,11 @@ int main(int argc, char** argv) {
   if (command.empty()) return Usage("no command given");
   if (command != "set" && command != "get" && command != "delete" && command != "list")
     return Usage("unknown command '" + std::string(command) + "'");
-  if (auto problem = platform::StateDirProblem()) {
-    std::fprintf(stderr, "kitreg: %s\n", problem->c_str());
-    return kExitStore;
-  }
+  // Only the state folder beside it is used, and it may well be set up before the device
+  // folder is made: said, not refused.
+  if (auto problem = platform::StateDirProblem())
+    std::fprintf(stderr, "kitreg: note: %s; the state folder is %s\n", problem->c_str(),
+                 platform::StateDirPath().c_str());
   if (command == "set") return Set(args);
   if (command == "get") return Get(args);
   if (command == "delete") return Delete(args);

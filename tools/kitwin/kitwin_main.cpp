@@ -31,8 +31,8 @@ constexpr char kUsage[] =
     "is written once it is registered.\n"
     "environment: KIT_STATE_DIR (the window station's folder), else KIT_DEVICE_ROOT.state,\n"
     "  else $XDG_RUNTIME_DIR/kit or /tmp/kit-<uid>\n"
-    "exit codes: 0 done, 1 no such window, not handled, a log or ready file that cannot be\n"
-    "  written, or a KIT_DEVICE_ROOT (holding the state folder) that is not a folder; 2 usage\n"
+    "exit codes: 0 done, 1 no such window, not handled, or a log or ready file that cannot be\n"
+    "  written; 2 usage\n"
     "example: kitwin send Corvand 0x0010   (ends the hidden launcher)\n";
 
 // "kitwin: <problem>" and the usage on stderr; the exit code of a usage error.
@@ -195,10 +195,11 @@ int main(int argc, char** argv) {
   if (command.empty()) return Usage("no command given");
   if (command != "list" && command != "send" && command != "broadcast" && command != "peer")
     return Usage("unknown command '" + std::string(command) + "'");
-  if (auto problem = platform::StateDirProblem()) {
-    std::fprintf(stderr, "kitwin: %s\n", problem->c_str());
-    return 1;
-  }
+  // Only the state folder beside it is used, and it may well be set up before the device
+  // folder is made: said, not refused.
+  if (auto problem = platform::StateDirProblem())
+    std::fprintf(stderr, "kitwin: note: %s; the state folder is %s\n", problem->c_str(),
+                 platform::StateDirPath().c_str());
   if (command == "list") {
     if (argc > 2) return Usage("list: unexpected argument '" + std::string(argv[2]) + "'");
     return List();
