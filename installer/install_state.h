@@ -12,10 +12,18 @@
 #include <string>
 #include <string_view>
 
+#include "installer/entry_action.h"
 #include "installer/xml/xml_document.h"
 #include "platform/fs/device_file.h"
 
 namespace installer {
+
+// One entry of class FILE once it has been handled, for a host tool's summary.
+struct EntryOutcome {
+  EntryAction action = EntryAction::kNotOurs;
+  std::u16string path;  // the mapped FILE_PATH
+  bool ok = false;
+};
 
 struct InstallState {
   std::u16string cardFolder;    // "Storage Card", written before the worker starts
@@ -26,6 +34,8 @@ struct InstallState {
   std::atomic<int32_t> checkPermille{-1};    // the seal check's progress; -1 while none runs
   int32_t baseoffset = 0;                    // start of the data area: manifest length + 2017
   XmlDocument document;                      // the loaded manifest
+  // Host tools only: told of each handled entry on the walk's thread (the device has no use).
+  std::function<void(const EntryOutcome&)> onEntryHandled;
 };
 
 // Opens the package for reading: packagePath on the device, or packageHostPath when set.

@@ -226,7 +226,9 @@ bool ProcessGroup(InstallState& state, XmlDocument document) {
       continue;
     }
     platform::Trace("FILE=%s\r\n", Utf8Path(filePath).c_str());
-    if (!HandleEntry(state, document, path, entry)) allSucceeded = false;
+    const bool ok = HandleEntry(state, document, path, entry);
+    if (!ok) allSucceeded = false;
+    if (state.onEntryHandled) state.onEntryHandled({entry.action, path, ok});
     state.processedEntries.fetch_add(1, std::memory_order_relaxed);
     document.LeaveElement();
   }

@@ -2,9 +2,12 @@
 // every path, is kept.
 #include "platform/core/host_env.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -85,12 +88,59 @@ std::string EnsureStateDir() {
 }
 
 ScreenSize Screen() {
-  ScreenSize size{800, 480};
-  if (auto text = NonEmptyEnv("KIT_SCREEN")) {
-    int w = 0, h = 0;
-    if (std::sscanf(text->c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0) size = {w, h};
-  }
+  if (auto text = NonEmptyEnv("KIT_SCREEN"))
+    if (auto size = ParseScreenSize(*text)) return *size;
+  return {800, 480};
+}
+
+std::optional<ScreenSize> ParseScreenSize(std::string_view text) {
+  auto number = [&text](int& out) {
+    size_t digits = 0;
+    long value = 0;
+    while (digits < text.size() && digits < 7 && text[digits] >= '0' && text[digits] <= '9')
+      value = value * 10 + (text[digits++] - '0');
+    text.remove_prefix(digits);
+    out = static_cast<int>(value);
+    return digits > 0 && value > 0 && value <= 100000;
+  };
+  ScreenSize size{0, 0};
+  if (!number(size.width) || text.empty() || text.front() != 'x') return std::nullopt;
+  text.remove_prefix(1);
+  if (!number(size.height) || !text.empty()) return std::nullopt;
   return size;
+}
+
+std::optional<std::string> DeviceRootProblem(std::string_view source) {
+  auto root = DeviceRoot();
+  if (!root) return std::nullopt;
+  struct stat info {};
+  std::string problem(source);
+  problem.append(source.starts_with("--") ? " " : "=").append(*root).append(": ");
+  if (::stat(root->c_str(), &info) != 0) {
+    int error = errno;
+    problem.append(error == ENOENT ? "no such folder" : std::strerror(error));
+  } else if (!S_ISDIR(info.st_mode)) {
+    problem.append("not a folder");
+  } else {
+    return std::nullopt;
+  }
+  return problem + " (it must name the folder that stands for the device's root)";
+}
+
+std::optional<std::string> ScreenSettingProblem() {
+  auto text = NonEmptyEnv("KIT_SCREEN");
+  if (!text || ParseScreenSize(*text)) return std::nullopt;
+  return "KIT_SCREEN='" + *text + "': not a size WIDTHxHEIGHT such as 800x480";
+}
+
+std::optional<std::string> StateDirProblem() {
+  if (NonEmptyEnv("KIT_STATE_DIR")) return std::nullopt;
+  return DeviceRootProblem();
+}
+
+std::optional<std::string> HostSettingsProblem() {
+  if (auto problem = DeviceRootProblem()) return problem;
+  return ScreenSettingProblem();
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -29,7 +30,28 @@ struct ScreenSize {
   int height;
 };
 
-// KIT_SCREEN=WIDTHxHEIGHT, default 800x480.
+// KIT_SCREEN=WIDTHxHEIGHT, default 800x480 (also when malformed: programs refuse a malformed
+// one at start, see HostSettingsProblem).
 ScreenSize Screen();
+
+// "WIDTHxHEIGHT": two positive decimal numbers up to 100000 and nothing else; nothing for any
+// other text ("10x", "800x480px", "0x5").
+std::optional<ScreenSize> ParseScreenSize(std::string_view text);
+
+// Why the device root cannot be used, naming `source` (the variable or the option it came
+// from) and the path: "KIT_DEVICE_ROOT=/x: no such folder". Nothing when it is a folder, or
+// when no device root is set.
+std::optional<std::string> DeviceRootProblem(std::string_view source = "KIT_DEVICE_ROOT");
+
+// Why KIT_SCREEN cannot be used ("KIT_SCREEN='10x': not WIDTHxHEIGHT"); nothing when it is
+// unset or well formed.
+std::optional<std::string> ScreenSettingProblem();
+
+// For a tool that only keeps host state: the device root's problem when the state folder is
+// derived from it (KIT_STATE_DIR unset); such a tool mentions it and goes on.
+std::optional<std::string> StateDirProblem();
+
+// What a dialog program cannot run with: DeviceRootProblem, then ScreenSettingProblem.
+std::optional<std::string> HostSettingsProblem();
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -44,6 +45,13 @@ enum class [[nodiscard]] FsError : std::uint32_t{
 inline std::uint32_t ToCode(FsError error) {
   return static_cast<std::uint32_t>(error);
 }
+
+// The code in plain words, for the host's own messages: "access denied". Every tool names a
+// failure through this one table, beside the number the device would show.
+const char* DescribeFsError(FsError error);
+
+// "access denied (error 5)": the words and the device's number.
+std::string FsErrorText(FsError error);
 
 // A value or the code that explains its absence.
 template <class T>

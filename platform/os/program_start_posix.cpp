@@ -1,5 +1,6 @@
 // program_start_posix.cpp - a double fork, so the started program is nobody's child that must
-// be reaped, with a close-on-exec pipe that tells the caller whether the exec succeeded.
+// be reaped, with a close-on-exec pipe that tells the caller whether the exec succeeded. A
+// program is started from the descriptor opened beneath the root; a "#!" script by its path.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,8 +24,16 @@ struct ChildReport {
   int32_t error = 0;  // errno of the failed exec, 0 when the exec went through
 };
 
+// A "#!" script is started by its path: the kernel hands a script started from a descriptor to
+// its interpreter as "/dev/fd/N", which a close-on-exec descriptor no longer is once the
+// interpreter runs (and which would leave the script no folder of its own in $0).
+bool IsScript(int fd) {
+  char magic[2] = {};
+  return ::pread(fd, magic, sizeof magic, 0) == 2 && magic[0] == '#' && magic[1] == '!';
+}
+
 // Only async-signal-safe calls between fork and exec: the caller may run threads.
-[[noreturn]] void RunIntermediate(int programFd, const char* path, int reportFd) {
+[[noreturn]] void RunIntermediate(int programFd, bool byPath, const char* path, int reportFd) {
   ::setsid();
   pid_t grandchild = ::fork();
   if (grandchild < 0) {
@@ -34,7 +43,11 @@ struct ChildReport {
   }
   if (grandchild == 0) {
     char* argv[] = {const_cast<char*>(path), nullptr};
-    ::fexecve(programFd, argv, environ);
+    if (byPath) {
+      ::execve(path, argv, environ);
+    } else {
+      ::fexecve(programFd, argv, environ);
+    }
     ChildReport report{-1, errno};
     (void)!::write(reportFd, &report, sizeof report);
     ::_exit(127);
@@ -66,6 +79,15 @@ StartResult StartProgram(std::string_view devicePath) {
   if (::access(where.hostPath.c_str(), X_OK) != 0)
     return Failed(StartFailure::kNotExecutable, errno, where.hostPath);
 
+  // A script runs by its path; that path must still be the file checked beneath the root.
+  const bool script = IsScript(file.get());
+  if (script) {
+    struct stat byPath {};
+    if (::stat(where.hostPath.c_str(), &byPath) != 0 || byPath.st_dev != st.st_dev ||
+        byPath.st_ino != st.st_ino)
+      return Failed(StartFailure::kNotFound, ENOENT, where.hostPath);
+  }
+
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return Failed(StartFailure::kHostError, errno, {});
   UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
@@ -73,7 +95,7 @@ StartResult StartProgram(std::string_view devicePath) {
 
   pid_t intermediate = ::fork();
   if (intermediate < 0) return Failed(StartFailure::kHostError, errno, where.hostPath);
-  if (intermediate == 0) RunIntermediate(file.get(), path, writeEnd.get());
+  if (intermediate == 0) RunIntermediate(file.get(), script, path, writeEnd.get());
   writeEnd = UniqueFd();
   int status = 0;
   while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {

@@ -197,7 +197,8 @@ int Dialog::RunModal() {
   if (!ended_ && !visible_ && !hiddenByProgram_) Show();
   while (!ended_) {
     if (DispatchDue(Loop::kDialog) || ended_) continue;
-    int inputFd = backend.InputFd();
+    // A hidden dialog takes no keys: the terminal belongs to whoever is shown now.
+    int inputFd = visible_ ? backend.InputFd() : -1;
     pollfd fds[2] = {{queue_->wake.get(), POLLIN, 0}, {inputFd, POLLIN, 0}};
     int n = ::poll(fds, inputFd >= 0 ? 2 : 1, PollTimeoutUntil(NextDeadline()));
     if (n > 0 && inputFd >= 0 && fds[1].revents != 0) backend.OnInput(*this);
@@ -254,7 +255,8 @@ bool Dialog::DispatchDue(Loop loop) {
     for (auto& handler : timerHandlers_) handler(id);
     did = true;
   }
-  if (loop == Loop::kDialog && !ended_) did = ActiveUiBackend().OnIdle(*this, pauseUntil_) || did;
+  if (loop == Loop::kDialog && !ended_ && visible_)
+    did = ActiveUiBackend().OnIdle(*this, pauseUntil_) || did;
   return did;
 }
 

@@ -129,6 +129,7 @@ class Dialog {
   void Show();
   void Hide();
   bool Visible() const { return visible_; }
+  bool HasTimers() const { return !timers_.empty(); }
   void SetIcon(const Icon& icon, bool big);
   const std::optional<Icon>& BigIcon() const { return bigIcon_; }
   void RepaintNow();

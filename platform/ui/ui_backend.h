@@ -25,8 +25,9 @@ class UiBackend {
   virtual std::optional<std::string> AskFileToOpen(const FileOpenRequest& request,
                                                    const std::vector<FileFilter>& filters) = 0;
 
-  // The idle loop of a dialog: a descriptor to watch for user input (-1: none), what to do when
-  // it is readable, and a chance to act when nothing else is due (returns true if it did).
+  // The idle loop of a shown dialog: a descriptor to watch for user input (-1: none), what to do
+  // when it is readable, and a chance to act when nothing else is due (returns true if it did).
+  // A hidden dialog is asked none of these: it takes no input.
   virtual int InputFd() { return -1; }
   virtual void OnInput(Dialog&) {}
   virtual bool OnIdle(Dialog&, std::chrono::steady_clock::time_point& pauseUntil) = 0;
@@ -42,6 +43,9 @@ class UiBackend {
 UiBackend& ActiveUiBackend();
 
 inline constexpr int kExitNoDisplay = 69;
+// Headless: the script's next item fits nothing that the program waits for, and nothing else
+// (a timer, a pause) is due, so the program would wait for ever.
+inline constexpr int kExitScriptStuck = 65;
 
 std::unique_ptr<UiBackend> MakeHeadlessBackend();
 std::unique_ptr<UiBackend> MakeTtyBackend();

@@ -220,14 +220,10 @@ class TtyBackend : public UiBackend {
     // the bar) the dialog is drawn again with the box below it; a file prompt is left alone.
     const std::string openBox = OpenBox();
     if (asking_ && openBox.empty()) return;
+    // A hidden dialog draws nothing: the terminal belongs to whatever is shown now (the
+    // launcher hides once the installer it started owns the screen).
+    if (!dialog.Visible()) return;
     std::string text = "\x1b[H\x1b[2J";
-    if (!dialog.Visible()) {
-      // Said once; the changes a hidden dialog goes through show nothing new.
-      if (!drawnHidden_) Out(text + "(" + dialog.Caption() + " runs hidden)\n");
-      drawnHidden_ = true;
-      return;
-    }
-    drawnHidden_ = false;
     text += "== " + dialog.Caption() + " ==" + std::string(30, ' ') + "[OK: Enter]\n";
     std::vector<const DialogControl*> order;
     for (const auto& c : dialog.Controls()) order.push_back(&c);
@@ -260,7 +256,7 @@ class TtyBackend : public UiBackend {
 
   void Ended(const Dialog& dialog) override {
     if (Dialog::ActiveOnThisThread() == nullptr) RestoreTerminal();
-    Out("(" + dialog.Caption() + " closed)\n");
+    if (dialog.Visible()) Out("(" + dialog.Caption() + " closed)\n");
   }
 
  private:
@@ -340,9 +336,8 @@ class TtyBackend : public UiBackend {
   }
 
   std::mutex boxMutex_;
-  std::string openBox_;       // the message box on screen, drawn again below a redrawn dialog
-  std::string traceFile_;     // where trace lines go instead of this terminal; "" for KIT_TRACE
-  bool drawnHidden_ = false;  // the screen says the dialog runs hidden
+  std::string openBox_;    // the message box on screen, drawn again below a redrawn dialog
+  std::string traceFile_;  // where trace lines go instead of this terminal; "" for KIT_TRACE
   std::recursive_mutex askMutex_;
   std::atomic<bool> asking_{false};
   bool inputClosed_ = false;

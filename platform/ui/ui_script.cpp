@@ -149,6 +149,12 @@ void UiScript::RemoveWaker(int eventFd) {
   std::erase(wakers_, eventFd);
 }
 
+std::optional<ScriptItem> UiScript::Head() const {
+  std::lock_guard lock(mutex_);
+  if (next_ >= items_.size()) return std::nullopt;
+  return items_[next_];
+}
+
 size_t UiScript::Remaining() const {
   std::lock_guard lock(mutex_);
   return items_.size() - next_;

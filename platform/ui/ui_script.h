@@ -7,7 +7,9 @@
 //   - a pause (wait:MS) is taken by whichever of them meets it first, and makes it wait.
 // An item that does not fit stays at the head for a later taker, so a script reads in the order
 // in which the program asks. Without a fitting item a box gets its default answer (OK, or No),
-// a file dialog is cancelled, and an idle dialog simply keeps waiting.
+// a file dialog is cancelled, and an idle dialog simply keeps waiting, unless an item is at the
+// head that it cannot take, no timer of its own is pending and no other taker takes the item
+// within a quiet while: then nothing ever will and the program ends (kExitScriptStuck).
 #pragma once
 
 #include <functional>
@@ -49,6 +51,9 @@ class UiScript {
   std::optional<ScriptItem> TakeIf(const std::function<bool(const ScriptItem&)>& accept);
 
   size_t Remaining() const;
+
+  // The item at the head, without taking it.
+  std::optional<ScriptItem> Head() const;
 
   // An eventfd written to whenever an item is taken, so that an idle dialog waiting for an item
   // that another taker had at the head looks again.

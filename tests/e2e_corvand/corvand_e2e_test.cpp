@@ -12,6 +12,7 @@
 
 #include "tests/launcher/bmp_builder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pty_terminal.h"
 #include "tests/support/scoped_temp.h"
 #include "tests/support/ui_log_reader.h"
 
@@ -195,7 +196,30 @@ TEST(CorvandProgram, NeedsADeviceRootAndAnswersHelp) {
   std::ifstream out(temp / "out.txt");
   std::string first;
   std::getline(out, first);
-  EXPECT_EQ(first, "usage: Corvand");
+  EXPECT_EQ(first, "usage: Corvand [--help | --version]");
+}
+
+// In a terminal the hidden launcher takes no keys and draws nothing: the installer it started
+// owns the terminal, and only the close message from outside ends the launcher.
+TEST_F(CorvandTest, HiddenInATerminalItTakesNoKeys) {
+  kit_test::PtyTerminal terminal(
+      KIT_BIN_DIR "/Corvand", {},
+      {"KIT_UI=tty", "KIT_DEVICE_ROOT=" + (temp_ / "device"), "KIT_STATE_DIR=" + (temp_ / "state"),
+       "KIT_UI_LOG=" + (temp_ / "ui.jsonl"), "KIT_TRACE=" + (temp_ / "trace.txt"),
+       "KIT_PROBE_OUT=" + (temp_ / "probe.txt"), "KIT_UI_SCRIPT="});
+  ASSERT_TRUE(terminal.WaitFor("Corvand"));
+  ASSERT_TRUE(WaitFor([&] { return !kit_test::Events(Ui(), "hide").empty(); }));
+  const size_t drawnBeforeKeys = terminal.Screen().size();
+  terminal.Type("\r");
+  terminal.Type("\x1b");
+  kit_test::ChildProcess send(KIT_BIN_DIR "/kitwin", {.args = {"send", "Corvand", "0x0010"},
+                                                      .env = {{"KIT_STATE_DIR", temp_ / "state"}}});
+  EXPECT_EQ(send.Wait(20s), 0);
+  EXPECT_EQ(terminal.ExitCode(), 0);
+  EXPECT_TRUE(kit_test::Events(Ui(), "close").empty());
+  EXPECT_TRUE(kit_test::Events(Ui(), "click").empty());
+  EXPECT_EQ(terminal.Screen().find("runs hidden"), std::string::npos) << terminal.Screen();
+  EXPECT_EQ(terminal.Screen().find("\x1b[2J", drawnBeforeKeys), std::string::npos);
 }
 
 }  // namespace

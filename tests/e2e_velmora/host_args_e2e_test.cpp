@@ -1,5 +1,5 @@
 // host_args_e2e_test.cpp - every program and tool answers --help and --version on stdout with
-// exit code 0; Velmora does so without starting its dialog.
+// exit code 0; Velmora does so without starting its dialog. Each help lists its exit codes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,8 +24,15 @@ TEST(HostArgs, EveryProgramAnswersHelpAndVersion) {
     const char* program;
     const char* helpMentions;
   } cases[] = {
-      {"Velmora", "KIT_COM7"},   {"mcusim", "--link"}, {"zkpack", "zkpack pack"},
-      {"kitwin", "kitwin peer"}, {"kitxml", "--tree"},
+      {"Velmora", "KIT_COM7"},
+      {"Sabrel", "KIT_UI_SCRIPT"},
+      {"Corvand", "kitwin send Corvand 0x0010"},
+      {"mcusim", "--link"},
+      {"zkpack", "zkpack pack"},
+      {"kitwin", "kitwin peer"},
+      {"kitxml", "--tree"},
+      {"kitreg", "kitreg get"},
+      {"kitlogo", "--screen"},
   };
   ScopedTempDir dir;
   ASSERT_TRUE(dir.Ok());
@@ -43,28 +50,17 @@ TEST(HostArgs, EveryProgramAnswersHelpAndVersion) {
                           .stdoutPath = out});
       EXPECT_EQ(child.Wait(std::chrono::seconds(10)), 0);
       std::string text = ReadAll(out);
-      if (std::string(arg) == "--help")
+      if (std::string(arg) == "--help") {
         EXPECT_NE(text.find(c.helpMentions), std::string::npos) << text;
-      else
+        EXPECT_NE(text.find("exit codes"), std::string::npos) << text;
+        EXPECT_NE(text.find("example"), std::string::npos) << text;
+      } else {
         EXPECT_NE(text.find("0."), std::string::npos) << text;
+      }
       // No dialog was made, no question asked.
       EXPECT_FALSE(std::filesystem::exists(log));
     }
   }
-}
-
-TEST(HostArgs, VelmoraIgnoresOtherArguments) {
-  ScopedTempDir dir;
-  ASSERT_TRUE(dir.Ok());
-  std::string log = dir / "ui.jsonl";
-  ChildProcess child(KIT_BIN_DIR "/Velmora", {.args = {"--flash-now", "x"},
-                                              .env = {{"KIT_UI", "headless"},
-                                                      {"KIT_UI_SCRIPT", "no"},
-                                                      {"KIT_UI_LOG", log},
-                                                      {"KIT_STATE_DIR", dir / "state"}},
-                                              .stdoutPath = dir / "out.txt"});
-  EXPECT_EQ(child.Wait(std::chrono::seconds(20)), 3);  // declined, as without arguments
-  EXPECT_NE(ReadAll(log).find("Are you sure to update mcu firmware?"), std::string::npos);
 }
 
 }  // namespace

@@ -88,9 +88,16 @@ TEST_F(ZkpackProgressTest, BarOnATerminalOnly) {
   }
   EXPECT_EQ(ReadHost(root_ / "FlashDisk" / "f2.bin"), std::string(100000, 'c'));
 
-  // with the trace on the terminal, install leaves the terminal to the trace
+  // install on a terminal: the bar by default, the device's trace lines only with --verbose,
+  // which then leaves the terminal to them
   std::string screen;
   EXPECT_EQ(ZkpackOnTerminal({"install", zk, "--device-root", root_.string()}, {}, &screen), 0);
+  EXPECT_EQ(screen.find("FILE="), std::string::npos) << screen;
+  EXPECT_NE(screen.find("install ["), std::string::npos) << screen;
+  screen.clear();
+  EXPECT_EQ(
+      ZkpackOnTerminal({"install", zk, "--device-root", root_.string(), "--verbose"}, {}, &screen),
+      0);
   EXPECT_NE(screen.find("FILE=d:\\ROOT\\FlashDisk\\f2.bin"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("install ["), std::string::npos) << screen;
 }

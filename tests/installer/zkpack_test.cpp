@@ -12,8 +12,8 @@ namespace {
 class ZkpackTest : public InstallTest {
  protected:
   // Runs zkpack with `args`; returns its exit code and keeps its output.
-  int Zkpack(const std::string& args) {
-    const std::string command = std::string(KIT_BIN_DIR) + "/zkpack " + args + " >" +
+  int Zkpack(const std::string& args, const std::string& env = "") {
+    const std::string command = env + " " + std::string(KIT_BIN_DIR) + "/zkpack " + args + " >" +
                                 (base_ / "out.txt").string() + " 2>&1";
     int status = std::system(command.c_str());
     output_ = ReadHost(base_ / "out.txt");
@@ -76,21 +76,128 @@ TEST_F(ZkpackTest, PackedPayloadInstallsAndVerifies) {
   }
 }
 
-TEST_F(ZkpackTest, ExitCodes) {
+// Every bad input ends with its exit code and a message that names the problem (and, for a
+// usage error, comes before the usage); nothing aborts.
+TEST_F(ZkpackTest, BadInputsNameTheProblem) {
+  const std::string zk = (base_ / "ZK").string(), bad = (base_ / "bad").string();
+  const std::string manifest = (base_ / "m.xml").string(), payload = (base_ / "payload").string();
+  const std::string root = root_.string(), missing = (base_ / "missing").string();
+  fs::create_directories(payload);
+  WriteHost(manifest, Manifest(Entry("\\missing.bin", 1, 0)));
+  WriteHost(bad, PackageBuilder().Build("<ZK><unclosed></ZK>"));
+  WriteHost(base_ / "ex" / "FlashDisk", "a file where a folder goes");
+  WriteHost(base_ / "good.xml", Manifest(Entry("d:\\ROOT\\FlashDisk\\App\\a.bin", 1, 0)));
+  WriteHost(base_ / "gp" / "FlashDisk" / "App" / "a.bin", "a");
+  const std::string good = (base_ / "good").string();
+  ASSERT_EQ(Zkpack("pack --manifest " + (base_ / "good.xml").string() + " --payload " +
+                   (base_ / "gp").string() + " -o " + good),
+            0)
+      << output_;
+
+  struct Case {
+    std::string args;
+    int code;
+    std::string says;
+  } cases[] = {
+      {"", 1, "no command given"},
+      {"frobnicate", 1, "unknown command 'frobnicate'"},
+      {"list", 1, "the package ZK is missing"},
+      {"list " + zk + " more", 1, "unexpected argument 'more'"},
+      {"verify --bogus", 1, "unknown option '--bogus'"},
+      {"install " + zk, 1, "--device-root DIR is missing"},
+      {"install " + zk + " --device-root", 1, "--device-root needs a folder"},
+      {"pack --manifest " + manifest, 1, "--payload DIR is missing"},
+      {"pack --manifest " + manifest + " --payload " + payload + " -o", 1, "-o needs a value"},
+      {"list " + zk, 2, zk + ": no such file or directory"},
+      {"list " + payload, 2, payload + ": a folder, not a file"},
+      {"install " + zk + " --device-root " + root, 2, zk + ": no such file or directory"},
+      {"pack --manifest " + payload + " --payload " + payload + " -o " + zk, 2,
+       "cannot read manifest " + payload + ": a folder, not a file"},
+      {"pack --manifest " + manifest + " --payload " + payload + " -o " + zk, 2,
+       "payload file missing for \\missing.bin: " + payload + "/missing.bin: no such file"},
+      {"pack --manifest " + manifest + " --payload " + manifest + " -o " + zk, 2,
+       manifest + ": a file, not a folder"},
+      {"verify " + bad, 3, "manifest not well formed"},
+      {"install " + bad + " --device-root " + root, 3, ""},
+      {"install " + good + " --device-root " + missing, 6,
+       "--device-root " + missing + ": no such folder"},
+      {"extract " + good + " " + (base_ / "ex").string(), 6,
+       "cannot make the folder \\FlashDisk in " + (base_ / "ex").string() +
+           ": not a folder (error 267)"},
+      {"pack --manifest " + (base_ / "good.xml").string() + " --payload " +
+           (base_ / "gp").string() + " -o " + payload,
+       6, "cannot write " + payload + ": a folder, not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(Zkpack(c.args), c.code) << output_;
+    EXPECT_NE(output_.find(c.says), std::string::npos) << output_;
+    EXPECT_EQ(output_.find("terminate"), std::string::npos) << output_;
+    if (c.code == 1) {
+      EXPECT_LT(output_.find(c.says), output_.find("usage")) << output_;
+    }
+  }
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(ZkpackTest, EveryCommandAnswersHelpOnStdout) {
+  for (const char* command : {"pack", "list", "verify", "extract", "install"}) {
+    SCOPED_TRACE(command);
+    const std::string usage = std::string("usage: zkpack ") + command;
+    EXPECT_EQ(Zkpack(std::string(command) + " --help 2>/dev/null"), 0);
+    EXPECT_EQ(output_.find(usage), 0u) << output_;
+    EXPECT_NE(output_.find("exit codes"), std::string::npos) << output_;
+  }
+  EXPECT_EQ(Zkpack("--help"), 0);
+  for (const char* part : {"KIT_TRACE", "KIT_UI_LOG", "exit codes", "example"})
+    EXPECT_NE(output_.find(part), std::string::npos) << part << "\n" << output_;
+}
+
+// A tool, not a dialog: an exported KIT_UI=window without a display changes nothing. The
+// summary counts what succeeded and names each failure with its cause and the device's text.
+TEST_F(ZkpackTest, InstallEndsWithASummaryWhateverKitUiSays) {
+  fs::path payload = base_ / "payload";
+  WriteHost(payload / "FlashDisk" / "App" / "a.bin", "a");
+  WriteHost(payload / "FlashDisk" / "App" / "b.bin", "b");
+  WriteHost(base_ / "m.xml", Manifest(Entry("d:\\ROOT\\FlashDisk\\App\\a.bin", 1, 0) +
+                                      Entry("d:\\ROOT\\FlashDisk\\App\\b.bin", 1, 0) +
+                                      Entry("d:\\ROOT\\FlashDisk\\Maps", 0, 0) +
+                                      Entry("d:\\ROOT\\FlashDisk\\Old", 0, 1) +
+                                      Entry("d:\\ROOT\\FlashDisk\\Gone.txt", 1, 1) +
+                                      Entry("d:\\ROOT\\FlashDisk\\New\\Deep", 0, 0)));
   const std::string zk = (base_ / "ZK").string();
-  EXPECT_EQ(Zkpack(""), 1);
-  EXPECT_EQ(Zkpack("frobnicate"), 1);
-  EXPECT_EQ(Zkpack("list"), 1);
-  EXPECT_EQ(Zkpack("list " + zk), 2);
-  EXPECT_EQ(Zkpack("install " + zk + " --device-root " + root_.string()), 2);
-  WriteHost(zk, PackageBuilder().Build("<ZK><unclosed></ZK>"));
-  EXPECT_EQ(Zkpack("verify " + zk), 3);
-  EXPECT_EQ(Zkpack("install " + zk + " --device-root " + root_.string()), 3);
-  WriteHost(base_ / "m.xml", Manifest(Entry("\\missing.bin", 1, 0)));
-  fs::create_directories(base_ / "payload");
-  EXPECT_EQ(Zkpack("pack --manifest " + (base_ / "m.xml").string() + " --payload " +
-                   (base_ / "payload").string() + " -o " + zk),
-            2);
+  ASSERT_EQ(Zkpack("pack --manifest " + (base_ / "m.xml").string() + " --payload " +
+                   payload.string() + " -o " + zk),
+            0)
+      << output_;
+  fs::create_directories(root_ / "FlashDisk" / "App" / "b.bin");  // a folder in the file's way
+  WriteHost(root_ / "FlashDisk" / "Maps", "a file in the folder's way");
+  WriteHost(root_ / "FlashDisk" / "Old" / "o.txt", "old");
+  WriteHost(root_ / "FlashDisk" / "Gone.txt", "gone");
+
+  EXPECT_EQ(Zkpack("install " + zk + " --device-root " + root_.string() + " </dev/null",
+                   "KIT_UI=window DISPLAY= KIT_TRACE="),
+            5)
+      << output_;
+  for (const std::string& part : {
+           "installed 4 of TOTAL 6 entries into " + root_.string() + ": 2 failed",
+           std::string("1 files written, 2 deleted (files or folders), 1 folders made"),
+           std::string("failed \\FlashDisk\\App\\b.bin (install): a folder of that name is in "
+                       "the way\n         device message: \\flashdisk\\app\\b.bin688: file not "
+                       "open !error: sdrwerwef7870"),
+           std::string("failed \\FlashDisk\\Maps (create-folders): a file of that name is in the "
+                       "way\n         device message: (none"),
+       })
+    EXPECT_NE(output_.find(part), std::string::npos) << part << "\n" << output_;
+  // Trace lines only when asked for.
+  EXPECT_EQ(output_.find("FILE="), std::string::npos) << output_;
+  EXPECT_EQ(ReadHost(root_ / "FlashDisk" / "App" / "a.bin"), "a");
+  EXPECT_TRUE(fs::is_directory(root_ / "FlashDisk" / "New" / "Deep"));
+  EXPECT_FALSE(fs::exists(root_ / "FlashDisk" / "Old"));
+
+  EXPECT_EQ(
+      Zkpack("install " + zk + " --device-root " + root_.string() + " --verbose", "KIT_TRACE="), 5);
+  EXPECT_NE(output_.find("FILE=d:\\ROOT\\FlashDisk\\App\\a.bin"), std::string::npos) << output_;
 }
 
 }  // namespace

@@ -67,6 +67,15 @@ TEST_F(SettingsCopyTest, NothingToListIsFalseAndFailedCopiesAreTraced) {
   EXPECT_FALSE(std::filesystem::exists(temp_ / "device/DATA"));
   EXPECT_NE(trace_.Lines().find("CopySettingsFolder: copy \\card\\set\\one.ini"),
             std::string::npos);
+
+  // A subfolder that cannot be listed (a name the device cannot hold) loses its files: traced.
+  temp_.Write("device/card/set/bad:name/two.ini", "2");
+  EXPECT_TRUE(launcher::CopySettingsFolder("\\card\\set"));
+  EXPECT_NE(trace_.Lines().find("CopySettingsFolder: list \\card\\set\\bad:name failed, error 688"),
+            std::string::npos)
+      << trace_.Lines();
+  // A missing kit settings folder is a kit without settings: no trace for it.
+  EXPECT_EQ(trace_.Lines().find("list \\card\\missing"), std::string::npos);
 }
 
 }  // namespace

@@ -60,6 +60,20 @@ TEST_F(ProgramStartTest, StartsTheHostExecutableDetachedWithoutArguments) {
   EXPECT_NE(report.find("sid="), std::string::npos);
 }
 
+// A wrapper script in the program's place: it runs with its own path in $0 (so it finds what
+// lies beside it) and its variables reach the program it hands over to.
+TEST_F(ProgramStartTest, StartsAScriptWrapper) {
+  fs::copy_file(KIT_BIN_DIR "/start_probe", Kit("Probe.exe"));
+  temp_.Write(
+      "device/Storage Card/KIT/Wrapper.exe",
+      "#!/bin/sh\nKIT_PROBE_TAG='set by the wrapper' exec \"$(dirname \"$0\")/Probe.exe\"\n");
+  fs::permissions(Kit("Wrapper.exe"), fs::perms::owner_all);
+  platform::StartResult started = platform::StartProgram("\\Storage Card\\KIT\\wrapper.exe");
+  ASSERT_TRUE(started.Ok()) << platform::DescribeStartFailure(started.failure);
+  std::string report = ProbeReport();
+  EXPECT_NE(report.find("tag=set by the wrapper\n"), std::string::npos) << report;
+}
+
 TEST_F(ProgramStartTest, WhatCannotBeStartedSaysWhy) {
   temp_.Write("device/Storage Card/KIT/plain.txt", "not a program");
   fs::create_directories(temp_ / "device/Storage Card/KIT/folder.exe");

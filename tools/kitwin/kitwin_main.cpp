@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/core/host_args.h"
+#include "platform/core/host_env.h"
+#include "platform/core/host_file.h"
 #include "platform/core/number_text.h"
 #include "platform/core/unique_fd.h"
 #include "platform/os/window_station.h"
@@ -23,7 +26,20 @@ constexpr char kUsage[] =
     "       kitwin send TITLE MSG [WPARAM [LPARAM]]\n"
     "       kitwin broadcast MSG [WPARAM [LPARAM]]\n"
     "       kitwin peer TITLE [--log FILE] [--exit-on MSG] [--hidden] [--ready-file FILE]\n"
-    "numbers are decimal or 0x-hex; windows live in the state folder (KIT_STATE_DIR)\n";
+    "numbers are decimal or 0x-hex. peer: --log FILE appends a JSON line per message,\n"
+    "--exit-on MSG ends it on that message, --hidden registers it hidden, --ready-file FILE\n"
+    "is written once it is registered.\n"
+    "environment: KIT_STATE_DIR (the window station's folder), else KIT_DEVICE_ROOT.state,\n"
+    "  else $XDG_RUNTIME_DIR/kit or /tmp/kit-<uid>\n"
+    "exit codes: 0 done, 1 no such window, not handled, or a log or ready file that cannot be\n"
+    "  written; 2 usage\n"
+    "example: kitwin send Corvand 0x0010   (ends the hidden launcher)\n";
+
+// "kitwin: <problem>" and the usage on stderr; the exit code of a usage error.
+int Usage(const std::string& problem) {
+  platform::ComplainWithUsage("kitwin", problem, kUsage);
+  return 2;
+}
 
 // Message fields take negative numbers too, stored as their two's complement ("-1" is all ones),
 // as a program would pass them.
@@ -38,11 +54,20 @@ bool ParseNumber(std::string_view text, T& value) {
   return negative.has_value();
 }
 
-bool ParseMessage(int argc, char** argv, int first, platform::WindowMessage& m) {
-  if (argc <= first || argc > first + 3 || !ParseNumber(argv[first], m.msg)) return false;
-  if (argc > first + 1 && !ParseNumber(argv[first + 1], m.wparam)) return false;
-  if (argc > first + 2 && !ParseNumber(argv[first + 2], m.lparam)) return false;
-  return true;
+// The problem with MSG [WPARAM [LPARAM]] from argv[first] on; nothing when they are numbers.
+std::optional<std::string> ParseMessage(int argc, char** argv, int first,
+                                        platform::WindowMessage& m) {
+  if (argc <= first) return std::string("the message number MSG is missing");
+  if (argc > first + 3) return "unexpected argument '" + std::string(argv[first + 3]) + "'";
+  const char* names[] = {"MSG", "WPARAM", "LPARAM"};
+  for (int k = 0; first + k < argc; ++k) {
+    const char* text = argv[first + k];
+    bool ok = k == 0   ? ParseNumber(text, m.msg)
+              : k == 1 ? ParseNumber(text, m.wparam)
+                       : ParseNumber(text, m.lparam);
+    if (!ok) return std::string(names[k]) + " '" + text + "' is not a number";
+  }
+  return std::nullopt;
 }
 
 int List() {
@@ -53,10 +78,8 @@ int List() {
 
 int Send(int argc, char** argv) {
   platform::WindowMessage m;
-  if (argc < 4 || !ParseMessage(argc, argv, 3, m)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (argc < 3) return Usage("send: the window TITLE is missing");
+  if (auto problem = ParseMessage(argc, argv, 3, m)) return Usage("send: " + *problem);
   auto window = platform::FindTopLevelWindow(argv[2]);
   if (!window) {
     std::fprintf(stderr, "kitwin: no window titled '%s'\n", argv[2]);
@@ -73,10 +96,7 @@ int Send(int argc, char** argv) {
 
 int Broadcast(int argc, char** argv) {
   platform::WindowMessage m;
-  if (!ParseMessage(argc, argv, 2, m)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (auto problem = ParseMessage(argc, argv, 2, m)) return Usage("broadcast: " + *problem);
   std::printf("%d\n", platform::BroadcastWindowMessage(m));
   return 0;
 }
@@ -84,27 +104,41 @@ int Broadcast(int argc, char** argv) {
 std::atomic<bool> gExitRequested{false};
 
 int Peer(int argc, char** argv) {
-  if (argc < 3) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (argc < 3) return Usage("peer: the window TITLE is missing");
   std::string title = argv[2], logPath, readyPath;
   bool hidden = false, hasExitOn = false;
   uint32_t exitOn = 0;
   for (int i = 3; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg == "--log" && i + 1 < argc) {
+    const bool takesValue = arg == "--log" || arg == "--ready-file" || arg == "--exit-on";
+    if (takesValue && i + 1 >= argc) return Usage("peer: " + std::string(arg) + " needs a value");
+    if (arg == "--log") {
       logPath = argv[++i];
-    } else if (arg == "--ready-file" && i + 1 < argc) {
+    } else if (arg == "--ready-file") {
       readyPath = argv[++i];
-    } else if (arg == "--exit-on" && i + 1 < argc && ParseNumber(argv[i + 1], exitOn)) {
+    } else if (arg == "--exit-on") {
+      if (!ParseNumber(argv[i + 1], exitOn))
+        return Usage("peer: --exit-on '" + std::string(argv[i + 1]) + "' is not a number");
       hasExitOn = true;
       ++i;
     } else if (arg == "--hidden") {
       hidden = true;
     } else {
-      std::fputs(kUsage, stderr);
-      return 2;
+      return Usage(
+          "peer: " +
+          std::string(arg.starts_with('-') ? "unknown option '" : "unexpected argument '") +
+          std::string(arg) + "'");
+    }
+  }
+  // A log that cannot be written is said at once, not found empty after the run.
+  platform::UniqueFd log;
+  if (!logPath.empty()) {
+    log = platform::UniqueFd(
+        ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!log.valid()) {
+      std::fprintf(stderr, "kitwin: cannot write the log %s\n",
+                   platform::HostPathProblem(logPath, errno).c_str());
+      return 1;
     }
   }
 
@@ -119,7 +153,7 @@ int Peer(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
   auto window = platform::TopLevelWindow::Register(
       title, !hidden, [&](const platform::WindowMessage& m) -> int64_t {
-        if (!logPath.empty()) {
+        if (log.valid()) {
           long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start)
                              .count();
@@ -127,12 +161,8 @@ int Peer(int argc, char** argv) {
           int n = std::snprintf(
               line, sizeof line, "{\"t_ms\":%lld,\"msg\":%u,\"wparam\":%llu,\"lparam\":%lld}\n", ms,
               m.msg, static_cast<unsigned long long>(m.wparam), static_cast<long long>(m.lparam));
-          platform::UniqueFd fd(
-              ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-          if (fd.valid()) {
-            ssize_t ignored = ::write(fd.get(), line, static_cast<size_t>(n));
-            (void)ignored;
-          }
+          ssize_t ignored = ::write(log.get(), line, static_cast<size_t>(n));
+          (void)ignored;
         }
         if (hasExitOn && m.msg == exitOn && !gExitRequested.exchange(true))
           ::kill(::getpid(), SIGUSR1);
@@ -146,8 +176,8 @@ int Peer(int argc, char** argv) {
     platform::UniqueFd fd(
         ::open(readyPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.valid()) {
-      std::fprintf(stderr, "kitwin: cannot write %s: %s\n", readyPath.c_str(),
-                   std::strerror(errno));
+      std::fprintf(stderr, "kitwin: cannot write %s\n",
+                   platform::HostPathProblem(readyPath, errno).c_str());
       return 1;
     }
   }
@@ -162,10 +192,19 @@ int Peer(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (platform::HandleHostArgs(argc, argv, kUsage)) return 0;
   std::string_view command = argc > 1 ? argv[1] : "";
-  if (command == "list" && argc == 2) return List();
+  if (command.empty()) return Usage("no command given");
+  if (command != "list" && command != "send" && command != "broadcast" && command != "peer")
+    return Usage("unknown command '" + std::string(command) + "'");
+  // Only the state folder beside it is used, and it may well be set up before the device
+  // folder is made: said, not refused.
+  if (auto problem = platform::StateDirProblem())
+    std::fprintf(stderr, "kitwin: note: %s; the state folder is %s\n", problem->c_str(),
+                 platform::StateDirPath().c_str());
+  if (command == "list") {
+    if (argc > 2) return Usage("list: unexpected argument '" + std::string(argv[2]) + "'");
+    return List();
+  }
   if (command == "send") return Send(argc, argv);
   if (command == "broadcast") return Broadcast(argc, argv);
-  if (command == "peer") return Peer(argc, argv);
-  std::fputs(kUsage, stderr);
-  return 2;
+  return Peer(argc, argv);
 }

@@ -8,6 +8,7 @@
 // arguments.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "installer/xml/xml_document.h"
 #include "platform/core/host_args.h"
+#include "platform/core/host_file.h"
 #include "platform/core/number_text.h"
 #include "platform/core/text.h"
 
@@ -25,10 +27,12 @@ constexpr char kUsage[] =
     "  --tree                 first one line per element: level, name, attributes\n"
     "  --offset N --length L  read L bytes from byte N, stored lowered by 688 as in a package\n"
     "prints \"WELLFORMED yes|no\" and \"RESULT <result text>\"\n"
-    "exit codes: 0 well formed, 1 not well formed, 2 file unreadable or bad arguments\n";
+    "It reads no environment variables.\n"
+    "exit codes: 0 well formed, 1 not well formed, 2 file unreadable or bad arguments\n"
+    "example: kitxml --tree manifest.xml\n";
 
-int Usage() {
-  std::fputs(kUsage, stderr);
+int Usage(const std::string& problem) {
+  platform::ComplainWithUsage("kitxml", problem, kUsage);
   return 2;
 }
 
@@ -42,10 +46,11 @@ bool ParseInt(const char* text, int32_t& value) {
 // (or block the open). Empty when `path` can be read, else why not.
 std::string Unreadable(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return "cannot read " + path;
+  if (::stat(path.c_str(), &info) != 0)
+    return "cannot read " + platform::HostPathProblem(path, errno);
   if (!S_ISREG(info.st_mode)) return path + " is not a regular file";
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return "cannot read " + path;
+  if (file == nullptr) return "cannot read " + platform::HostPathProblem(path, errno);
   std::fclose(file);
   return {};
 }
@@ -97,21 +102,22 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--tree") == 0) {
       tree = true;
-    } else if (std::strcmp(argv[i], "--offset") == 0 && i + 1 < argc) {
-      if (!ParseInt(argv[++i], offset)) return Usage();
-      haveOffset = true;
-    } else if (std::strcmp(argv[i], "--length") == 0 && i + 1 < argc) {
-      if (!ParseInt(argv[++i], length)) return Usage();
-      haveLength = true;
+    } else if (std::strcmp(argv[i], "--offset") == 0 || std::strcmp(argv[i], "--length") == 0) {
+      const std::string option = argv[i];
+      if (i + 1 >= argc) return Usage(option + " needs a value");
+      if (!ParseInt(argv[++i], option == "--offset" ? offset : length))
+        return Usage(option + " '" + argv[i] + "' is not a number");
+      (option == "--offset" ? haveOffset : haveLength) = true;
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      return Usage();
+      return Usage("unknown option '" + std::string(argv[i]) + "'");
     } else if (path.empty()) {
       path = argv[i];
     } else {
-      return Usage();
+      return Usage("unexpected argument '" + std::string(argv[i]) + "' (one FILE at a time)");
     }
   }
-  if (path.empty() || haveOffset != haveLength) return Usage();
+  if (path.empty()) return Usage("the FILE to read is missing");
+  if (haveOffset != haveLength) return Usage("--offset and --length go together");
   if (const std::string problem = Unreadable(path); !problem.empty()) {
     std::fprintf(stderr, "kitxml: %s\n", problem.c_str());
     return 2;

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/core/host_args.h"
+#include "platform/core/host_file.h"
 #include "tools/mcusim/loader.h"
 #include "tools/mcusim/sim_options.h"
 
@@ -229,7 +230,8 @@ int main(int argc, char** argv) {
   if (!options.log.empty()) {
     log = std::fopen(options.log.c_str(), "a");
     if (log == nullptr) {
-      std::fprintf(stderr, "mcusim: cannot open log %s\n", options.log.c_str());
+      std::fprintf(stderr, "mcusim: cannot open log %s\n",
+                   platform::HostPathProblem(options.log, errno).c_str());
       return 1;
     }
   }

@@ -32,7 +32,12 @@ const char kSimUsage[] =
     "  --noise HEX            send these bytes ahead of a reply (e.g. 00A5FF)\n"
     "  --noise-every N        only ahead of every Nth reply (default 1)\n"
     "  --delay MS             wait MS before a reply\n"
-    "  --delay-every N        only before every Nth reply (default 1)\n";
+    "  --delay-every N        only before every Nth reply (default 1)\n"
+    "It reads no environment variables.\n"
+    "exit codes: 0 ended by a signal or after --exit-after-close, 1 the line, the link, the\n"
+    "log or the image cannot be made or written, 2 usage\n"
+    "example: mcusim --link /tmp/com7 --image-out /tmp/got.bin --exit-after-close &\n"
+    "         KIT_COM7=/tmp/com7 Velmora\n";
 
 namespace {
 

@@ -1,8 +1,10 @@
 // install_command.cpp - zkpack install: the installer's engine on a device root, no dialog.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -14,14 +16,18 @@
 #include "installer/package_extractor.h"
 #include "installer/seal_check.h"
 #include "platform/core/host_env.h"
+#include "platform/core/host_file.h"
 #include "platform/core/text.h"
 #include "platform/fs/device_path.h"
 #include "platform/os/program_identity.h"
 #include "platform/ui/message_box.h"
+#include "tools/zkpack/install_options.h"
+#include "tools/zkpack/install_summary.h"
 #include "tools/zkpack/manifest_entries.h"
 #include "tools/zkpack/progress_meter.h"
 #include "tools/zkpack/seal_commands.h"
 #include "tools/zkpack/zkpack.h"
+#include "tools/zkpack/zkpack_usage.h"
 
 namespace zkpack {
 namespace {
@@ -92,63 +98,68 @@ class InstallProgress {
 }  // namespace
 
 int RunInstall(const std::vector<std::string>& args) {
-  std::string package, root;
-  installer::TrustSet trust;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (TakeTrustOption(args, &i, &trust)) continue;
-    if (args[i] == "--device-root" && i + 1 < args.size()) {
-      root = args[++i];
-    } else if (package.empty()) {
-      package = args[i];
-    } else {
-      package.clear();
-      break;
-    }
-  }
-  if (package.empty() || root.empty()) {
-    Complain("usage: zkpack install ZK --device-root DIR [--trust KEY.pub]...");
-    return kExitUsage;
-  }
-  if (::access(package.c_str(), R_OK) != 0) {
-    Complain("cannot read package " + package);
+  InstallOptions options;
+  if (auto problem = ParseInstallOptions(args, &options)) return UsageError("install", *problem);
+  struct stat packageInfo {};
+  if (::stat(options.package.c_str(), &packageInfo) != 0 ||
+      ::access(options.package.c_str(), R_OK) != 0) {
+    Complain("cannot read package " + platform::HostPathProblem(options.package, errno));
     return kExitCannotRead;
   }
-  platform::ConfigureDeviceRoot(root);
-  ::setenv("KIT_UI", "headless", 0);  // no dialog: boxes are answered OK and logged
+  if (!S_ISREG(packageInfo.st_mode)) {
+    Complain("cannot read package " + options.package + ": not a regular file");
+    return kExitCannotRead;
+  }
+  platform::ConfigureDeviceRoot(options.root);
+  // Every entry would fail one by one against a device that is not there.
+  if (auto problem = platform::DeviceRootProblem("--device-root")) {
+    Complain(*problem);
+    return kExitCannotWrite;
+  }
+  // A tool, not a dialog: whatever the shell exports, boxes are answered OK and logged.
+  ::setenv("KIT_UI", "headless", 1);
+  // The device's two trace lines an entry only when asked for; KIT_TRACE=FILE still gets them.
+  const char* traceFile = std::getenv("KIT_TRACE");
+  const bool traceNamed = traceFile != nullptr && *traceFile != '\0';
+  const bool traceOnStderr = !traceNamed && options.verbose;
+  if (!traceNamed && !options.verbose) ::setenv("KIT_TRACE", "/dev/null", 1);
 
   // Messages go to stderr, and to the UI log (KIT_UI_LOG) through the message box.
+  InstallSummary summary;
   InstallProgress* shownProgress = nullptr;
-  installer::SetMessageSink([&shownProgress](std::u16string_view text) {
+  installer::SetMessageSink([&shownProgress, &summary](std::u16string_view text) {
     const std::string utf8 = platform::Utf16ToUtf8(text);
+    summary.Message(utf8);
     if (shownProgress != nullptr) shownProgress->ClearLine();
     std::fprintf(stderr, "zkpack: message: %s\n", utf8.c_str());
     platform::ShowMessageBox(platform::ProgramCaption(), utf8, platform::MessageBoxButtons::kOk);
   });
 
   installer::InstallState state;
+  state.onEntryHandled = [&summary](const installer::EntryOutcome& outcome) {
+    summary.EntryHandled(outcome);
+  };
   // A package inside the device root is read by its device path, as the installer reads it.
-  if (auto device = platform::HostToDevicePath(package)) {
+  if (auto device = platform::HostToDevicePath(options.package)) {
     state.packagePath = platform::Utf8ToUtf16(*device);
   } else {
-    state.packagePath = platform::Utf8ToUtf16(package);
-    state.packageHostPath = package;
+    state.packagePath = platform::Utf8ToUtf16(options.package);
+    state.packageHostPath = options.package;
   }
   // Whole before the first entry, against the given keys and those the device trusts.
+  installer::TrustSet trust;
+  for (const std::string& key : options.trustedKeys) trust.AddFile(key);
   trust.AddFolder(installer::TrustedKeysFolder());
-  if (int code = CheckBeforeInstall(package, trust); code != kExitOk) return code;
+  if (int code = CheckBeforeInstall(options.package, trust); code != kExitOk) return code;
   if (!installer::ReadManifest(state)) return kExitBadManifest;
-  // The engine traces two lines an entry to stderr unless KIT_TRACE sends them elsewhere; the
-  // bar would only be torn up among them.
-  const bool traceOnStderr = std::getenv("KIT_TRACE") == nullptr;
+  // The bar and trace lines on one terminal would tear each other up.
   InstallProgress progress(state, ProgressMeter::StderrIsTerminal() && !traceOnStderr);
   shownProgress = &progress;
   const bool allSucceeded = installer::ProcessManifest(state);
   progress.Finish();
   shownProgress = nullptr;
-  std::printf("installed %d of TOTAL %d entries into %s: %s\n", state.processedEntries.load(),
-              state.totalEntries.load(), root.c_str(),
-              allSucceeded ? "every entry succeeded" : "some entries failed");
-  return allSucceeded ? kExitOk : kExitInstallFailed;
+  summary.Print(stdout, state.totalEntries.load(), options.root);
+  return allSucceeded && summary.AllSucceeded() ? kExitOk : kExitInstallFailed;
 }
 
 }  // namespace zkpack

@@ -3,11 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "installer/manifest_reader.h"
 #include "installer/word_sum.h"
 #include "platform/core/host_env.h"
+#include "platform/core/host_file.h"
 #include "platform/core/text.h"
 #include "platform/fs/device_file.h"
 #include "platform/fs/device_fs.h"
@@ -16,6 +20,7 @@
 #include "tools/zkpack/progress_meter.h"
 #include "tools/zkpack/seal_commands.h"
 #include "tools/zkpack/zkpack.h"
+#include "tools/zkpack/zkpack_usage.h"
 
 namespace zkpack {
 namespace {
@@ -35,21 +40,39 @@ std::string Utf8(const std::u16string& text) {
   return platform::Utf16ToUtf8(text);
 }
 
-// Creates the folders above `path` below the (payload) root; results are seen when writing.
-void MakeFoldersAbove(const std::string& path) {
+// The problem with positional arguments of a command that takes exactly `wanted` of them.
+std::optional<std::string> CountProblem(const std::vector<std::string>& args, size_t wanted,
+                                        const char* what) {
+  for (const std::string& arg : args)
+    if (arg.starts_with('-') && arg.size() > 1) return "unknown option '" + arg + "'";
+  if (args.size() < wanted) return std::string(what) + " missing";
+  if (args.size() > wanted) return "unexpected argument '" + args[wanted] + "'";
+  return std::nullopt;
+}
+
+// Creates the folders above `path` below the (extract) root. The first folder that could not
+// be made, with its error, explains a file that cannot be created below it.
+std::optional<std::pair<std::string, platform::FsError>> MakeFoldersAbove(const std::string& path) {
   for (size_t cut = path.find_first_of("\\/", 1); cut != std::string::npos;
        cut = path.find_first_of("\\/", cut + 1)) {
-    (void)platform::MakeFolder(path.substr(0, cut));
+    const std::string folder = path.substr(0, cut);
+    platform::FsError made = platform::MakeFolder(folder);
+    if (made == platform::FsError::kAlreadyExists) {
+      auto attributes = platform::GetAttributes(folder);
+      made = attributes.ok() && !(attributes.value & platform::kAttributeDirectory)
+                 ? platform::FsError::kDirectoryName  // a file of that name is in the way
+                 : platform::FsError::kOk;
+    }
+    if (made != platform::FsError::kOk) return std::make_pair(folder, made);
   }
+  return std::nullopt;
 }
 
 }  // namespace
 
 int RunList(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    Complain("usage: zkpack list ZK");
-    return kExitUsage;
-  }
+  if (auto problem = CountProblem(args, 1, "the package ZK is"))
+    return UsageError("list", *problem);
   PackageFile package;
   ManifestWalk walk;
   if (int code = Open(args[0], &package, &walk); code != kExitOk) return code;
@@ -68,16 +91,18 @@ int RunList(const std::vector<std::string>& args) {
 int RunVerify(const std::vector<std::string>& args) {
   std::string path;
   installer::TrustSet trust;
-  bool usage = false;
+  std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (TakeTrustOption(args, &i, &trust)) continue;
-    if (!path.empty() || args[i].empty() || args[i][0] == '-') usage = true;
-    path = args[i];
+    if (args[i] == "--trust") {
+      if (i + 1 >= args.size()) return UsageError("verify", "--trust needs a public key file");
+      trust.AddFile(args[++i]);
+      continue;
+    }
+    positional.push_back(args[i]);
   }
-  if (usage || path.empty()) {
-    Complain("usage: zkpack verify ZK [--trust KEY.pub]...");
-    return kExitUsage;
-  }
+  if (auto problem = CountProblem(positional, 1, "the package ZK is"))
+    return UsageError("verify", *problem);
+  path = positional[0];
   // The seal first: it covers the manifest that the word sums below rely on.
   const installer::SealReport seal = CheckSeal(path, trust);
   if (seal.verdict != installer::SealVerdict::kCannotRead ||
@@ -129,14 +154,20 @@ int RunVerify(const std::vector<std::string>& args) {
 }
 
 int RunExtract(const std::vector<std::string>& args) {
-  if (args.size() != 2) {
-    Complain("usage: zkpack extract ZK DIR");
-    return kExitUsage;
-  }
+  if (auto problem = CountProblem(args, 2, "the package ZK or the folder DIR is"))
+    return UsageError("extract", *problem);
   PackageFile package;
   ManifestWalk walk;
   if (int code = Open(args[0], &package, &walk); code != kExitOk) return code;
-  ::mkdir(args[1].c_str(), 0777);
+  if (::mkdir(args[1].c_str(), 0777) != 0 && errno != EEXIST) {
+    Complain("cannot make the folder " + platform::HostPathProblem(args[1], errno));
+    return kExitCannotWrite;
+  }
+  struct stat folder {};
+  if (::stat(args[1].c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+    Complain("cannot extract into " + args[1] + ": not a folder");
+    return kExitCannotWrite;
+  }
   // The folder stands for the device root: files land at their mapped FILE_PATH as written (so
   // that the folder can be packed again), never outside it.
   platform::ConfigureDeviceRoot(args[1]);
@@ -144,7 +175,7 @@ int RunExtract(const std::vector<std::string>& args) {
   for (const auto& e : walk.entries) {
     if (!TakesContent(e.action)) continue;
     const std::string path = Utf8(installer::MapTargetPath(e.filePath));
-    MakeFoldersAbove(path);
+    const auto folderProblem = MakeFoldersAbove(path);
     platform::DeviceFile file;
     platform::FsError error = file.Open(path, platform::FileOpen::kCreateAlways);
     if (error == platform::FsError::kOk &&
@@ -159,8 +190,13 @@ int RunExtract(const std::vector<std::string>& args) {
     if (error == platform::FsError::kOk) error = file.Close();
     if (error != platform::FsError::kOk) {
       ++failed;
-      Complain("cannot extract " + path + " (error " + std::to_string(platform::ToCode(error)) +
-               ")");
+      // A file below a folder that could not be made is explained by that folder.
+      if (folderProblem && error == platform::FsError::kPathNotFound)
+        Complain("cannot extract " + path + ": cannot make the folder " + folderProblem->first +
+                 " in " + args[1] + ": " + platform::FsErrorText(folderProblem->second));
+      else
+        Complain("cannot extract " + path + " into " + args[1] + ": " +
+                 platform::FsErrorText(error));
     } else {
       ++written;
     }

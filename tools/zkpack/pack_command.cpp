@@ -9,9 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -23,13 +22,17 @@
 #include "installer/xml/xml_document.h"
 #include "platform/core/fd_io.h"
 #include "platform/core/host_env.h"
+#include "platform/core/host_file.h"
 #include "platform/core/text.h"
 #include "platform/core/unique_fd.h"
 #include "platform/fs/device_file.h"
+#include "platform/fs/device_path.h"
+#include "platform/fs/fs_error.h"
 #include "tools/zkpack/manifest_editor.h"
 #include "tools/zkpack/manifest_entries.h"
 #include "tools/zkpack/progress_meter.h"
 #include "tools/zkpack/zkpack.h"
+#include "tools/zkpack/zkpack_usage.h"
 
 namespace zkpack {
 namespace {
@@ -41,30 +44,31 @@ struct Options {
   bool seal = true;
 };
 
-bool ParseOptions(const std::vector<std::string>& args, Options* options) {
+// The problem with the command line, or nothing when every option has its value.
+std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Options* options) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--no-seal") {
       options->seal = false;
       continue;
     }
-    if (i + 1 >= args.size()) return false;
-    if (a == "--manifest") {
-      options->manifest = args[++i];
-    } else if (a == "--payload") {
-      options->payload = args[++i];
-    } else if (a == "-o" || a == "--output") {
-      options->output = args[++i];
-    } else if (a == "--manifest-out") {
-      options->manifestOut = args[++i];
-    } else if (a == "--key") {
-      options->key = args[++i];
-    } else {
-      return false;
-    }
+    std::string* value = a == "--manifest"                ? &options->manifest
+                         : a == "--payload"               ? &options->payload
+                         : (a == "-o" || a == "--output") ? &options->output
+                         : a == "--manifest-out"          ? &options->manifestOut
+                         : a == "--key"                   ? &options->key
+                                                          : nullptr;
+    if (value == nullptr)
+      return (a.starts_with('-') ? "unknown option '" : "unexpected argument '") + a + "'";
+    if (i + 1 >= args.size()) return a + " needs a value";
+    *value = args[++i];
   }
-  return !options->manifest.empty() && !options->payload.empty() && !options->output.empty() &&
-         (options->seal || options->key.empty());
+  if (options->manifest.empty()) return std::string("--manifest M.xml is missing");
+  if (options->payload.empty()) return std::string("--payload DIR is missing");
+  if (options->output.empty()) return std::string("-o ZK is missing");
+  if (!options->seal && !options->key.empty())
+    return std::string("--key signs the seal: it cannot go with --no-seal");
+  return std::nullopt;
 }
 
 std::string Hex(uint32_t value) {
@@ -122,12 +126,11 @@ struct PackPlan {
 };
 
 int LoadManifest(const std::string& path, installer::XmlDocument* document) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    Complain("cannot read manifest " + path);
+  std::string bytes;
+  if (auto problem = platform::ReadHostFile(path, &bytes)) {
+    Complain("cannot read manifest " + *problem);
     return kExitCannotRead;
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
   if (!document->LoadBytes(bytes, false)) {
     Complain("manifest not well formed: " + platform::Utf16ToUtf8(document->ResultText()));
     return kExitBadManifest;
@@ -135,9 +138,28 @@ int LoadManifest(const std::string& path, installer::XmlDocument* document) {
   return kExitOk;
 }
 
+// Where a payload file was looked for on the host, and why it cannot be read, for a message.
+std::string PayloadProblem(const std::string& devicePath, platform::FsError opened) {
+  platform::ResolvedPath where;
+  const platform::FsError resolved = platform::ResolvePath(devicePath, &where);
+  std::string host = where.hostPath;
+  if (host.empty()) {  // stopped at a folder on the way: the host path as it was looked for
+    host = platform::DeviceRoot().value_or("");
+    for (char c : devicePath) host += c == '\\' ? '/' : c;
+  }
+  if (resolved == platform::FsError::kOk && where.exists && S_ISDIR(where.st.st_mode))
+    return host + ": a folder, not a file";
+  const platform::FsError cause = resolved != platform::FsError::kOk ? resolved : opened;
+  return host + ": " + platform::FsErrorText(cause);
+}
+
+bool IsMissing(platform::FsError error) {
+  return error == platform::FsError::kFileNotFound || error == platform::FsError::kPathNotFound;
+}
+
 // Reads every payload file once for its length and sum, and lays the files out one after the
 // other in the data area.
-int SizePayloads(const ManifestWalk& walk, const std::string& payloadFolder, PackPlan* plan) {
+int SizePayloads(const ManifestWalk& walk, PackPlan* plan) {
   // Sizes are learnt while summing, so this pass counts entries only.
   ProgressMeter progress(stderr, ProgressMeter::StderrIsTerminal(), "sum  ",
                          static_cast<int64_t>(walk.entries.size()), 0);
@@ -149,13 +171,15 @@ int SizePayloads(const ManifestWalk& walk, const std::string& payloadFolder, Pac
     platform::DeviceFile file;
     installer::WordSum sum;
     int64_t length = 0;
-    if (file.Open(devicePath, platform::FileOpen::kRead) == platform::FsError::kOk) {
+    const platform::FsError opened = file.Open(devicePath, platform::FileOpen::kRead);
+    if (opened == platform::FsError::kOk) {
       std::vector<unsigned char> piece(kPiece);
       for (;;) {
         auto got = file.Read(piece.data(), piece.size());
         if (!got.ok()) {
           progress.ClearLine();
-          Complain("cannot read payload file " + file.hostPath());
+          Complain("cannot read payload file " + file.hostPath() + ": " +
+                   platform::FsErrorText(got.error));
           return kExitCannotRead;
         }
         if (got.value == 0) break;
@@ -164,9 +188,11 @@ int SizePayloads(const ManifestWalk& walk, const std::string& payloadFolder, Pac
         progress.Update(entriesSummed - 1, plan->dataSize + length);
       }
     } else if (TakesContent(entry.action)) {
+      // Named by the host path it was looked for at, not glued onto the device path.
       progress.ClearLine();
-      Complain("payload file missing for " + platform::Utf16ToUtf8(entry.filePath) + " (" +
-               payloadFolder + devicePath + ")");
+      Complain(std::string(IsMissing(opened) ? "payload file missing for "
+                                             : "cannot read payload file for ") +
+               platform::Utf16ToUtf8(entry.filePath) + ": " + PayloadProblem(devicePath, opened));
       return kExitCannotRead;
     }
     if (length > std::numeric_limits<int32_t>::max() ||
@@ -257,16 +283,26 @@ int WritePackage(const std::string& output, const std::string& manifest,
                  const std::vector<Payload>& payloads, int64_t dataSize, bool seal,
                  const installer::SigningKey* key) {
   const std::string temp = output + ".zkpack-tmp";
+  struct stat existing {};
+  if (::stat(output.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+    Complain("cannot write " + output + ": a folder, not a file");
+    return kExitCannotWrite;
+  }
   platform::UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!out.valid()) {
-    Complain("cannot write " + output);
+    Complain("cannot write " + platform::HostPathProblem(temp, errno));
     return kExitCannotWrite;
   }
   installer::SealHasher hasher;
-  if (!WritePackageBytes(out.get(), manifest, payloads, dataSize, seal ? &hasher : nullptr, key) ||
-      ::close(out.Release()) != 0 || ::rename(temp.c_str(), output.c_str()) != 0) {
+  if (!WritePackageBytes(out.get(), manifest, payloads, dataSize, seal ? &hasher : nullptr, key)) {
     ::unlink(temp.c_str());
-    Complain("cannot write " + output + " (or a payload file changed while packing)");
+    Complain("cannot write " + output + " (no space, or a payload file changed while packing)");
+    return kExitCannotWrite;
+  }
+  if (::close(out.Release()) != 0 || ::rename(temp.c_str(), output.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    Complain("cannot write " + platform::HostPathProblem(output, error));
     return kExitCannotWrite;
   }
   return kExitOk;
@@ -276,12 +312,7 @@ int WritePackage(const std::string& output, const std::string& manifest,
 
 int RunPack(const std::vector<std::string>& args) {
   Options options;
-  if (!ParseOptions(args, &options)) {
-    Complain(
-        "usage: zkpack pack --manifest M.xml --payload DIR -o ZK [--manifest-out FILE] "
-        "[--key KEY.pem | --no-seal]");
-    return kExitUsage;
-  }
+  if (auto problem = ParseOptions(args, &options)) return UsageError("pack", *problem);
   std::optional<installer::SigningKey> key;
   if (!options.key.empty()) {
     std::string problem;
@@ -297,20 +328,23 @@ int RunPack(const std::vector<std::string>& args) {
 
   // Payload files resolve below the payload folder as device paths do below the device root.
   struct stat payloadStat {};
-  if (::stat(options.payload.c_str(), &payloadStat) != 0 || !S_ISDIR(payloadStat.st_mode)) {
-    Complain("payload folder missing: " + options.payload);
+  if (::stat(options.payload.c_str(), &payloadStat) != 0) {
+    Complain("payload folder missing: " + platform::HostPathProblem(options.payload, errno));
+    return kExitCannotRead;
+  }
+  if (!S_ISDIR(payloadStat.st_mode)) {
+    Complain("payload folder missing: " + options.payload + ": a file, not a folder");
     return kExitCannotRead;
   }
   platform::ConfigureDeviceRoot(options.payload);
 
   PackPlan plan;
-  if (int code = SizePayloads(walk, options.payload, &plan); code != kExitOk) return code;
+  if (int code = SizePayloads(walk, &plan); code != kExitOk) return code;
   std::string manifest;
   if (int code = EditManifest(document, plan, &manifest); code != kExitOk) return code;
   if (!options.manifestOut.empty()) {
-    std::ofstream out(options.manifestOut, std::ios::binary);
-    if (!(out << manifest)) {
-      Complain("cannot write " + options.manifestOut);
+    if (auto problem = platform::WriteHostFile(options.manifestOut, manifest)) {
+      Complain("cannot write " + *problem);
       return kExitCannotWrite;
     }
   }

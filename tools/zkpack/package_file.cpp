@@ -1,17 +1,33 @@
 // package_file.cpp - the package's header, manifest and data area, through the installer's reader.
 #include "tools/zkpack/package_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <vector>
 
+#include "platform/core/host_file.h"
 #include "platform/core/text.h"
+#include "platform/fs/fs_error.h"
 #include "tools/zkpack/zkpack.h"
 
 namespace zkpack {
 
 int OpenPackage(const std::string& path, PackageFile* package, std::string* problem) {
   auto& file = package->file;
-  if (file.OpenHostFile(path, platform::FileOpen::kRead) != platform::FsError::kOk) {
-    *problem = "cannot open package " + path;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    *problem = "cannot open package " + platform::HostPathProblem(path, errno);
+    return kExitCannotRead;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *problem = "cannot open package " + path +
+               (S_ISDIR(info.st_mode) ? ": a folder, not a file" : ": not a regular file");
+    return kExitCannotRead;
+  }
+  if (platform::FsError opened = file.OpenHostFile(path, platform::FileOpen::kRead);
+      opened != platform::FsError::kOk) {
+    *problem = "cannot open package " + path + ": " + platform::FsErrorText(opened);
     return kExitCannotRead;
   }
   package->size = file.Size().value;

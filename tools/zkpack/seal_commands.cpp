@@ -16,6 +16,7 @@
 #include "platform/fs/device_file.h"
 #include "tools/zkpack/progress_meter.h"
 #include "tools/zkpack/zkpack.h"
+#include "tools/zkpack/zkpack_usage.h"
 
 namespace zkpack {
 namespace {
@@ -105,10 +106,10 @@ int WriteSealedCopy(const std::string& package, const std::string& temp,
 }  // namespace
 
 int RunKeygen(const std::vector<std::string>& args) {
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-    Complain("usage: zkpack keygen NAME");
-    return kExitUsage;
-  }
+  if (args.empty()) return UsageError("keygen", "the key's NAME is missing");
+  if (args[0].empty() || args[0][0] == '-')
+    return UsageError("keygen", "unknown option '" + args[0] + "'");
+  if (args.size() > 1) return UsageError("keygen", "unexpected argument '" + args[1] + "'");
   std::string problem;
   std::optional<installer::SigningKey> key = installer::SigningKey::Generate(&problem);
   std::string privatePem, publicPem;
@@ -130,20 +131,20 @@ int RunKeygen(const std::vector<std::string>& args) {
 
 int RunSeal(const std::vector<std::string>& args) {
   std::string package, keyPath;
-  bool usage = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--key" && i + 1 < args.size()) {
+    const std::string& arg = args[i];
+    if (arg == "--key") {
+      if (i + 1 >= args.size()) return UsageError("seal", "--key needs a private key file");
       keyPath = args[++i];
-    } else if (package.empty() && !args[i].empty() && args[i][0] != '-') {
-      package = args[i];
+    } else if (arg.starts_with('-') && arg.size() > 1) {
+      return UsageError("seal", "unknown option '" + arg + "'");
+    } else if (package.empty()) {
+      package = arg;
     } else {
-      usage = true;
+      return UsageError("seal", "unexpected argument '" + arg + "' (one package at a time)");
     }
   }
-  if (usage || package.empty()) {
-    Complain("usage: zkpack seal ZK [--key KEY.pem]");
-    return kExitUsage;
-  }
+  if (package.empty()) return UsageError("seal", "the package ZK is missing");
   std::optional<installer::SigningKey> key;
   if (!keyPath.empty()) {
     std::string problem;
@@ -167,12 +168,6 @@ int RunSeal(const std::vector<std::string>& args) {
   std::printf("sealed %s%s\n", package.c_str(),
               key ? (" signed by key " + Hex(key->id().data(), key->id().size())).c_str() : "");
   return kExitOk;
-}
-
-bool TakeTrustOption(const std::vector<std::string>& args, size_t* i, installer::TrustSet* trust) {
-  if (args[*i] != "--trust" || *i + 1 >= args.size()) return false;
-  trust->AddFile(args[++*i]);
-  return true;
 }
 
 installer::SealReport CheckSeal(const std::string& path, const installer::TrustSet& trust) {

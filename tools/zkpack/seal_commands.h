@@ -9,10 +9,6 @@
 
 namespace zkpack {
 
-// Takes "--trust KEY.pub" at args[*i] (advancing *i past it) into `trust`; false when args[*i]
-// is something else.
-bool TakeTrustOption(const std::vector<std::string>& args, size_t* i, installer::TrustSet* trust);
-
 // Checks the package at `path` against its seal and `trust`, with a progress bar on a terminal,
 // and prints what it found ("seal: ..."). Problems with key files go to stderr.
 installer::SealReport CheckSeal(const std::string& path, const installer::TrustSet& trust);
