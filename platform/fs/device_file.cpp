@@ -128,6 +128,14 @@ FsError DeviceFile::Truncate(std::uint64_t size) {
   return FsError::kOk;
 }
 
+FsError DeviceFile::MakeReadOnly() {
+  if (!fd_.valid()) return FsError::kInvalidParameter;
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) return FsErrorFromErrno(errno);
+  if (::fchmod(fd_.get(), st.st_mode & 07555) != 0) return FsErrorFromErrno(errno);
+  return FsError::kOk;
+}
+
 FsError DeviceFile::Close() {
   if (!fd_.valid()) return FsError::kOk;
   int fd = fd_.Release();

@@ -54,6 +54,8 @@ class DeviceFile {
   // The open file's status (which file it is, to tell whether a name still leads to it).
   FsError Stat(struct stat* st) const;
   FsError Truncate(std::uint64_t size);
+  // Gives the open file the read-only attribute (no write permission).
+  FsError MakeReadOnly();
   // Closes now and reports what the host said; the destructor closes silently.
   FsError Close();
 
