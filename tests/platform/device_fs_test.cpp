@@ -135,12 +135,15 @@ TEST_P(ContainmentTest, LinksAreNotFollowedOutOfTheRoot) {
   EXPECT_EQ(ReadDevice("\\ALIAS"), WithoutOpenat2() ? "<unopened>" : "inside");
   EXPECT_EQ(platform::GetAttributes("\\out\\secret.txt").error, FsError::kInvalidName);
   EXPECT_EQ(WriteDevice("\\out\\new.txt", "x"), FsError::kInvalidName);
-  EXPECT_EQ(WriteDevice("\\leak", "overwritten"), FsError::kInvalidName);
   EXPECT_EQ(platform::MakeFolder("\\out\\sub"), FsError::kInvalidName);
   EXPECT_EQ(platform::RemoveFile("\\out\\secret.txt"), FsError::kInvalidName);
   EXPECT_EQ(platform::MovePath("\\in\\data.txt", "\\out\\moved.txt", true), FsError::kInvalidName);
   EXPECT_EQ(platform::CopyFile("\\leak", "\\in\\copy.txt", false), FsError::kInvalidName);
   EXPECT_EQ(platform::ListFolder("\\out").error, FsError::kInvalidName);
+  // A file created at a link's name replaces the link; nothing is written where it led.
+  EXPECT_EQ(WriteDevice("\\leak", "replaced"), FsError::kOk);
+  EXPECT_EQ(ReadHost(root_ / "leak"), "replaced");
+  EXPECT_FALSE(fs::is_symlink(root_ / "leak"));
 
   // Listing shows a link as a file; removing it removes the link, never what it leads to.
   auto listing = platform::ListFolder("\\");
