@@ -245,17 +245,20 @@ FsError CopyFile(std::string_view from, std::string_view to, bool failIfExists, 
     error = copy.Write(chunk.data(), got.value);
     if (error != FsError::kOk) break;
   }
-  if (error == FsError::kOk && keepReadOnly) {
-    struct stat st {};
-    error = source.Stat(&st);
-    if (error == FsError::kOk && !(st.st_mode & S_IWUSR)) error = copy.MakeReadOnly();
-  }
   if (error == FsError::kOk) error = copy.Close();
   if (error == FsError::kOk) error = MovePath(temp, finalPath, !failIfExists);
   if (error != FsError::kOk) {
     // Clean-up after a failure already reported: the target is untouched either way.
     (void)copy.Close();
     (void)RemoveFile(temp);
+    return error;
+  }
+  // The attribute comes last: a read-only staged file left by a failure could not be swept.
+  struct stat st {};
+  if (keepReadOnly && source.Stat(&st) == FsError::kOk && !(st.st_mode & S_IWUSR)) {
+    DeviceFile made;
+    error = made.Open(finalPath, FileOpen::kRead);
+    if (error == FsError::kOk) error = made.MakeReadOnly();
   }
   return error;
 }
