@@ -70,7 +70,7 @@ class RegistryKey {
     std::optional<std::string_view> key = std::nullopt);
 
 // What the last kStoreFailed on this thread was: the file concerned and the cause
-// ("cannot write /x/dev.state/registry.123.tmp: No space left on device").
+// ("cannot write /x/dev.state/registry: No space left on device").
 std::string RegistryFailure();
 
 // Helpers for the string types: the UTF-16LE bytes of `text` with its terminator, and of a

@@ -260,13 +260,13 @@ RegistryError SaveStore(const std::string& dir, const Store& store) {
   const std::string path = dir + kStoreName;
   std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.valid()) return Failed("cannot write", temp);
+  if (!fd.valid()) return Failed("cannot write", path);
   IoResult written = WriteAll(fd.get(), text.data(), text.size());
   if (!written.ok()) errno = written.error;
   bool ok = written.ok() && ::fsync(fd.get()) == 0;
   if (::close(fd.Release()) != 0) ok = false;
   if (!ok) {
-    RegistryError error = Failed("cannot write", temp);
+    RegistryError error = Failed("cannot write", path);
     ::unlink(temp.c_str());
     return error;
   }
