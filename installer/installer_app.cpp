@@ -12,9 +12,8 @@ int InstallerApp::Run() {
 
   InstallerDialog dialog(run_);
   dialog.RunModal();
-  if (!run_.Finished()) return kExitClosedEarly;
-  run_.thread.join();
-  return ExitCodeFor(run_.outcome.load());
+  end_ = run_.End();
+  return end_.exitCode;
 }
 
 }  // namespace installer

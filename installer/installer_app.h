@@ -16,13 +16,14 @@ class InstallerApp {
   // dialog and returns the exit code for how the install ended.
   int Run();
 
-  // True when the dialog was closed while the worker still runs: the caller must end the process
-  // at once, without the exit handlers the worker may still be using.
-  bool WorkerStillRunning() const { return run_.thread.joinable() && !run_.Finished(); }
+  // True when the dialog was closed while the worker still ran (as Run decided it, once): the
+  // caller must end the process at once, without the exit handlers the worker may still use.
+  bool WorkerStillRunning() const { return end_.workerStillRunning; }
 
  private:
   std::optional<platform::NamedMutex> mutex_;  // held until the process ends, however it ends
   InstallRun run_;
+  RunEnd end_;
 };
 
 }  // namespace installer

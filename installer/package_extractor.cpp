@@ -51,6 +51,7 @@ std::u16string Format(const char* format, ...) {
 // One file being installed: what ExtractEntry's steps share.
 struct FileJob {
   const std::u16string& path;  // the lower-cased target, for messages
+  bool replaceReadOnly = false;
   int32_t len = 0;
   int32_t offset = 0;
   int64_t start = 0;  // of the content in the package
@@ -128,7 +129,9 @@ bool ReadBack(FileJob& job, platform::StagedFile& staged, WordSum* sum) {
 // target it cannot create.
 bool Commit(FileJob& job, platform::StagedFile& staged) {
   struct stat replaced {};
-  if (FsError error = staged.Commit(job.target, &replaced); error != FsError::kOk) {
+  const FsError error = job.replaceReadOnly ? staged.CommitOverReadOnly(job.target, &replaced)
+                                            : staged.Commit(job.target, &replaced);
+  if (error != FsError::kOk) {
     job.Report(kNotOpen);
     return false;
   }
@@ -253,9 +256,15 @@ bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u1
       forgetHeld();
       (void)platform::RemoveFile(Utf8Path(kFstdBackup));  // results ignored, as on the device
       // The device moves the old file aside; a copy keeps it in place until the new one has been
-      // read back whole, so a failure or a power cut in between never leaves the device without it.
-      (void)platform::CopyFile(Utf8Path(kFstdDll), Utf8Path(kFstdBackup), /*failIfExists=*/true);
-      return ExtractEntry(state, entry.target, document);
+      // read back whole, so a failure or a power cut in between never leaves the device without
+      // it. A move takes the file's attributes along and frees the name even from a read-only
+      // file: once the copy holds the old driver, a read-only one is replaced as well.
+      {
+        const bool keptAside =
+            platform::CopyFile(Utf8Path(kFstdDll), Utf8Path(kFstdBackup), /*failIfExists=*/true,
+                               /*keepReadOnly=*/true) == FsError::kOk;
+        return ExtractEntry(state, entry.target, document, /*replaceReadOnly=*/keptAside);
+      }
     case EntryAction::kSkipFile:
       CreateFolderChain(path, false);
       return true;  // never installed, only counted
@@ -280,8 +289,9 @@ bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u1
   return false;
 }
 
-bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocument& document) {
-  FileJob job{.path = path};
+bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocument& document,
+                  bool replaceReadOnly) {
+  FileJob job{.path = path, .replaceReadOnly = replaceReadOnly};
   job.len = ParseDecimalAttribute(document.GetAttribute(u"LEN"));
   job.offset = ParseDecimalAttribute(document.GetAttribute(u"OFFSET"));
   // A negative LEN is a size no buffer can have: the entry ends without a message.
@@ -323,7 +333,8 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
       walk != nullptr ? walk->Folder(folderPath, &job.folder) : ownFolder.Open(folderPath);
   // A target that the device could not create (an invalid name, a folder or a read-only file
   // of that name) fails before anything is traced or written, as on the device.
-  if (error == FsError::kOk) error = job.folder->CheckReplaceable(job.name, &job.target);
+  if (error == FsError::kOk)
+    error = job.folder->CheckReplaceable(job.name, &job.target, job.replaceReadOnly);
   if (error != FsError::kOk) {
     job.Report(kNotOpen);
     return false;

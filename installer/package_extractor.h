@@ -29,7 +29,10 @@ bool HandleEntry(InstallState& state, const XmlDocument& document, const std::u1
 // new file beside `path`, read back and summed there, and then renamed over `path` in one step.
 // An entry that fails before the rename leaves the old file as it was. A sum that differs from
 // HJY is reported and the new file stays. Streams in 64 KiB pieces: no entry is held whole.
-bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocument& document);
+// With `replaceReadOnly` a read-only file at `path` is replaced too (its old content is kept
+// elsewhere by the caller).
+bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocument& document,
+                  bool replaceReadOnly = false);
 
 // False when the attribute query fails with 2, 3, 21, 53, 87 or 688 (no such path); any other
 // failure counts as existing, so that the caller still tries to delete.

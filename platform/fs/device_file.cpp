@@ -63,6 +63,17 @@ FsError DeviceFile::OpenEntry(ResolvedPath& where, FileOpen how) {
   if (!where.exists && !(flags & O_CREAT)) return FsError::kFileNotFound;
   if ((flags & O_ACCMODE) != O_RDONLY && where.IsReadOnlyFile()) return FsError::kAccessDenied;
 
+  // A link at a name that is created afresh is replaced by the new file, as every other write
+  // on the device replaces a link: truncating through it would overwrite whatever it leads to.
+  if (how == FileOpen::kCreateAlways && !where.hostMode && where.exists &&
+      S_ISLNK(where.st.st_mode)) {
+    CaptureFolderTime(where);
+    if (::unlinkat(where.ParentFd(), where.name.c_str(), 0) != 0) return FsErrorFromErrno(errno);
+    NoteFolderChange(where, where.name, {});
+    where.exists = false;
+    where.st = {};
+    flags |= O_EXCL;
+  }
   if (!where.exists) CaptureFolderTime(where);
   // O_NONBLOCK so that a FIFO planted in the root cannot hang the open; only regular files are
   // kept, on which the flag has no effect.
@@ -125,6 +136,14 @@ FsError DeviceFile::Stat(struct stat* st) const {
 FsError DeviceFile::Truncate(std::uint64_t size) {
   if (!fd_.valid()) return FsError::kInvalidParameter;
   if (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) return FsErrorFromErrno(errno);
+  return FsError::kOk;
+}
+
+FsError DeviceFile::MakeReadOnly() {
+  if (!fd_.valid()) return FsError::kInvalidParameter;
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) return FsErrorFromErrno(errno);
+  if (::fchmod(fd_.get(), st.st_mode & 07555) != 0) return FsErrorFromErrno(errno);
   return FsError::kOk;
 }
 

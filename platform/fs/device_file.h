@@ -18,12 +18,13 @@
 namespace platform {
 
 enum class FileOpen {
-  kRead,          // existing file, read only
-  kWrite,         // existing file, write only, not created
-  kReadWrite,     // existing file
-  kCreateAlways,  // write only; created, or an existing file truncated (its name keeps its case)
-  kCreateNew,     // write only; kFileExists when the name is taken
-  kOpenAlways,    // read and write; created when missing
+  kRead,                // existing file, read only
+  kWrite,               // existing file, write only, not created
+  kReadWrite,           // existing file
+  kCreateAlways,        // write only; created, or an existing file truncated (its name keeps its
+                        // case); a link there is replaced by a new file, never written through
+  kCreateNew,           // write only; kFileExists when the name is taken
+  kOpenAlways,          // read and write; created when missing
   kCreateNewReadWrite,  // as kCreateNew, but also readable: a file read back where it was written
 };
 
@@ -54,6 +55,8 @@ class DeviceFile {
   // The open file's status (which file it is, to tell whether a name still leads to it).
   FsError Stat(struct stat* st) const;
   FsError Truncate(std::uint64_t size);
+  // Gives the open file the read-only attribute (no write permission).
+  FsError MakeReadOnly();
   // Closes now and reports what the host said; the destructor closes silently.
   FsError Close();
 

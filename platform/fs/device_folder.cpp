@@ -45,7 +45,7 @@ FsError DeviceFolder::OpenFile(std::string_view name, FileOpen how, DeviceFile* 
 }
 
 FsError DeviceFolder::Rename(std::string_view from, std::string_view to, bool replace,
-                             struct stat* replaced) const {
+                             struct stat* replaced, bool replaceReadOnly) const {
   if (replaced != nullptr) *replaced = {};
   ResolvedPath source, target;
   if (FsError error = Child(from, &source); error != FsError::kOk) return error;
@@ -53,7 +53,7 @@ FsError DeviceFolder::Rename(std::string_view from, std::string_view to, bool re
     return fault;
   if (FsError error = Child(to, &target); error != FsError::kOk) return error;
   if (replaced != nullptr && target.exists) *replaced = target.st;
-  return MoveResolved(source, target, replace);
+  return MoveResolved(source, target, replace, replaceReadOnly);
 }
 
 FsError DeviceFolder::RemoveFile(std::string_view name) const {
@@ -64,10 +64,11 @@ FsError DeviceFolder::RemoveFile(std::string_view name) const {
   return RemoveResolvedFile(where);
 }
 
-FsError DeviceFolder::CheckReplaceable(std::string_view name, ResolvedPath* resolved) const {
+FsError DeviceFolder::CheckReplaceable(std::string_view name, ResolvedPath* resolved,
+                                       bool readOnlyToo) const {
   ResolvedPath where;
   if (FsError error = Child(name, &where); error != FsError::kOk) return error;
-  if (where.IsFolder() || where.IsReadOnlyFile()) return FsError::kAccessDenied;
+  if (where.IsFolder() || (where.IsReadOnlyFile() && !readOnlyToo)) return FsError::kAccessDenied;
   if (resolved != nullptr) *resolved = std::move(where);
   return FsError::kOk;
 }

@@ -25,14 +25,17 @@ class DeviceFolder {
   // Renames `from` to `to` inside this folder; `replace` as MovePath. `replaced`, when given,
   // receives the lstat of the entry that `to` named before (st_mode 0 when there was none), so
   // that a caller keeping resolutions knows whether a link or a file it holds went away.
+  // `replaceReadOnly` as MoveResolved.
   FsError Rename(std::string_view from, std::string_view to, bool replace,
-                 struct stat* replaced = nullptr) const;
+                 struct stat* replaced = nullptr, bool replaceReadOnly = false) const;
   FsError RemoveFile(std::string_view name) const;
 
   // Whether a file `name` could be created here or replace the one there: kInvalidName for a
   // name no device file may have, kAccessDenied for a folder or a read-only file of that name.
-  // `resolved`, when given, receives the name's resolution, for StagedFile::Commit.
-  FsError CheckReplaceable(std::string_view name, ResolvedPath* resolved = nullptr) const;
+  // `resolved`, when given, receives the name's resolution, for StagedFile::Commit. With
+  // `readOnlyToo` a read-only file counts as replaceable (see MoveResolved).
+  FsError CheckReplaceable(std::string_view name, ResolvedPath* resolved = nullptr,
+                           bool readOnlyToo = false) const;
 
   // Removes the staged files (".~kit<pid>-<n>.tmp") that processes no longer running left here
   // when they were ended half-way. Files of running processes are theirs and stay.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <vector>
 
 #include "platform/core/unique_dir.h"
@@ -99,27 +100,20 @@ FsError MovePath(std::string_view from, std::string_view to, bool replace) {
   return MoveResolved(source, target, replace);
 }
 
-FsError MoveResolved(ResolvedPath& source, ResolvedPath& target, bool replace) {
-  if (!source.exists) return FsError::kFileNotFound;
-  if (source.isRoot || target.isRoot) return FsError::kAccessDenied;
+namespace {
 
-  const bool sameEntry = SameEntry(source, target);  // a change of case only
-  if (sameEntry && source.name == target.givenName) return FsError::kOk;
-  if (target.exists && !sameEntry) {
-    if (!replace) return FsError::kAlreadyExists;
-    if (S_ISDIR(target.st.st_mode) || S_ISDIR(source.st.st_mode) || target.IsReadOnlyFile())
-      return FsError::kAccessDenied;
-  }
-  const std::string& newName = target.givenName;
-  unsigned flags = replace ? 0 : RENAME_NOREPLACE;
+// Renames `from` in the folder of `source` to `to` in the folder of `target`, replacing an
+// entry of that name when `replace`, and keeps the folder indexes in step.
+FsError RenameEntry(ResolvedPath& source, const std::string& from, ResolvedPath& target,
+                    const std::string& to, bool replace) {
   CaptureFolderTime(source);
   if (target.parent == source.parent) {
     target.parentMtime = source.parentMtime;  // one folder: one look at it
   } else {
     CaptureFolderTime(target);
   }
-  if (::renameat2(source.ParentFd(), source.name.c_str(), target.ParentFd(), newName.c_str(),
-                  flags) != 0) {
+  if (::renameat2(source.ParentFd(), from.c_str(), target.ParentFd(), to.c_str(),
+                  replace ? 0 : RENAME_NOREPLACE) != 0) {
     if (errno == EEXIST) return FsError::kAlreadyExists;
     if (errno == EXDEV) return FsError::kNotSameDevice;
     return FsErrorFromErrno(errno);
@@ -127,17 +121,66 @@ FsError MoveResolved(ResolvedPath& source, ResolvedPath& target, bool replace) {
   const bool oneFolder =
       source.parent == target.parent || SameFolder(source.ParentFd(), target.ParentFd());
   if (oneFolder) {
-    NoteFolderChange(target, source.name, newName);
+    NoteFolderChange(target, from, to);
+    source.parentMtime = target.parentMtime;
   } else {
-    NoteFolderChange(source, source.name, {});
-    NoteFolderChange(target, {}, newName);
-  }
-  // The replaced file was stored under another case: it goes too, so one name remains.
-  if (target.exists && !sameEntry && target.name != newName) {
-    if (::unlinkat(target.ParentFd(), target.name.c_str(), 0) == 0)
-      NoteFolderChange(target, target.name, {});
+    NoteFolderChange(source, from, {});
+    NoteFolderChange(target, {}, to);
   }
   return FsError::kOk;
+}
+
+// Replaces a file stored under other cases of the new name (`twins`, sorted) so that at every
+// instant a lookup of the name in any case finds one whole file, old or new, and at the end one
+// file remains under the new name. Renaming the new file over the twin that lookups find, and
+// that twin to the new name, are each one step; a twin beyond the first (left by a host or by a
+// process ended half-way) is removed first, while the first still answers for the name.
+FsError ReplaceCaseTwins(ResolvedPath& source, ResolvedPath& target,
+                         const std::vector<std::string>& twins, bool replaceReadOnly) {
+  const std::string& newName = target.givenName;
+  std::optional<std::string> kept;
+  for (const std::string& twin : twins) {
+    struct stat st {};
+    if (::fstatat(target.ParentFd(), twin.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    // A folder, or a read-only file unless those are replaced too, is not ours to remove.
+    const bool readOnly = S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+    if (S_ISDIR(st.st_mode) || (readOnly && !replaceReadOnly)) continue;
+    if (!kept) {
+      kept = twin;
+      continue;
+    }
+    CaptureFolderTime(target);
+    if (::unlinkat(target.ParentFd(), twin.c_str(), 0) == 0) NoteFolderChange(target, twin, {});
+  }
+  if (!kept) return RenameEntry(source, source.name, target, newName, true);
+  if (FsError error = RenameEntry(source, source.name, target, *kept, true); error != FsError::kOk)
+    return error;
+  ResolvedPath folder = target;  // the moved file now lives in the target's folder
+  return RenameEntry(folder, *kept, target, newName, true);
+}
+
+}  // namespace
+
+FsError MoveResolved(ResolvedPath& source, ResolvedPath& target, bool replace,
+                     bool replaceReadOnly) {
+  if (!source.exists) return FsError::kFileNotFound;
+  if (source.isRoot || target.isRoot) return FsError::kAccessDenied;
+
+  const bool sameEntry = SameEntry(source, target);  // a change of case only
+  if (sameEntry && source.name == target.givenName) return FsError::kOk;
+  if (target.exists && !sameEntry) {
+    if (!replace) return FsError::kAlreadyExists;
+    if (S_ISDIR(target.st.st_mode) || S_ISDIR(source.st.st_mode) ||
+        (target.IsReadOnlyFile() && !replaceReadOnly))
+      return FsError::kAccessDenied;
+    // The replaced file may be stored under another case, or under several (see below).
+    std::vector<std::string> twins = OtherCaseNames(target);
+    const bool oneFolder =
+        source.parent == target.parent || SameFolder(source.ParentFd(), target.ParentFd());
+    if (oneFolder) std::erase(twins, source.name);  // the file being moved is no twin
+    if (!twins.empty()) return ReplaceCaseTwins(source, target, twins, replaceReadOnly);
+  }
+  return RenameEntry(source, source.name, target, target.givenName, replace);
 }
 
 std::string TempFileName() {
@@ -168,7 +211,7 @@ std::string TempPathBeside(std::string_view path) {
   return FolderOf(path) + TempFileName();
 }
 
-FsError CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
+FsError CopyFile(std::string_view from, std::string_view to, bool failIfExists, bool keepReadOnly) {
   DeviceFile source;
   if (FsError error = source.Open(from, FileOpen::kRead); error != FsError::kOk) return error;
   // A replaced file keeps its stored name, as when it is overwritten in place.
@@ -208,6 +251,14 @@ FsError CopyFile(std::string_view from, std::string_view to, bool failIfExists) 
     // Clean-up after a failure already reported: the target is untouched either way.
     (void)copy.Close();
     (void)RemoveFile(temp);
+    return error;
+  }
+  // The attribute comes last: a read-only staged file left by a failure could not be swept.
+  struct stat st {};
+  if (keepReadOnly && source.Stat(&st) == FsError::kOk && !(st.st_mode & S_IWUSR)) {
+    DeviceFile made;
+    error = made.Open(finalPath, FileOpen::kRead);
+    if (error == FsError::kOk) error = made.MakeReadOnly();
   }
   return error;
 }

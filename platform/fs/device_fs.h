@@ -41,7 +41,9 @@ FsError MovePath(std::string_view from, std::string_view to, bool replace);
 
 // Copies a file's content to `to` (created, or replaced when `failIfExists` is false). The copy
 // is written beside the target and renamed over it, so a failed copy leaves the old target.
-FsError CopyFile(std::string_view from, std::string_view to, bool failIfExists);
+// With `keepReadOnly` a read-only source gives a read-only copy, as a move would keep it.
+FsError CopyFile(std::string_view from, std::string_view to, bool failIfExists,
+                 bool keepReadOnly = false);
 
 // A fresh name in the folder of `path` for a file that is written whole and then renamed over
 // `path`. A process ended meanwhile may leave such a file behind (".~kit<pid>-<n>.tmp").

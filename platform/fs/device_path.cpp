@@ -16,6 +16,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -144,26 +145,34 @@ bool BuildIndex(int dirfd, FolderIndex* index) {
   return true;
 }
 
-// The name on disk that matches `name` ignoring case, or nothing. `seen`, when given, receives
-// the folder's mtime that the answer holds for.
-std::optional<std::string> LookupIgnoringCase(int dirfd, std::string_view name,
-                                              timespec* seen = nullptr) {
+// The current index of the folder open as `dirfd`, listed afresh when the folder changed; null
+// when it cannot be listed. gIndexMutex must be held. `seen` as LookupIgnoringCase.
+FolderIndex* CurrentIndex(int dirfd, timespec* seen) {
   struct stat dirStat {};
-  if (::fstat(dirfd, &dirStat) != 0) return std::nullopt;
+  if (::fstat(dirfd, &dirStat) != 0) return nullptr;
   if (seen != nullptr) *seen = dirStat.st_mtim;
   FolderKey key{dirStat.st_dev, dirStat.st_ino};
-  std::string folded = FoldCase(name);
-  std::lock_guard<std::mutex> lock(gIndexMutex);
   auto& indexes = Indexes();
   auto it = indexes.find(key);
   if (it == indexes.end() || !SameTime(it->second.mtime, dirStat.st_mtim)) {
     FolderIndex fresh;
     fresh.mtime = dirStat.st_mtim;  // taken before listing: a change during it shows next time
-    if (!BuildIndex(dirfd, &fresh)) return std::nullopt;
+    if (!BuildIndex(dirfd, &fresh)) return nullptr;
     if (indexes.size() >= kMaxIndexes) indexes.clear();
     it = indexes.insert_or_assign(key, std::move(fresh)).first;
   }
-  auto [first, last] = it->second.byFolded.equal_range(folded);
+  return &it->second;
+}
+
+// The name on disk that matches `name` ignoring case, or nothing. `seen`, when given, receives
+// the folder's mtime that the answer holds for.
+std::optional<std::string> LookupIgnoringCase(int dirfd, std::string_view name,
+                                              timespec* seen = nullptr) {
+  std::string folded = FoldCase(name);
+  std::lock_guard<std::mutex> lock(gIndexMutex);
+  FolderIndex* index = CurrentIndex(dirfd, seen);
+  if (index == nullptr) return std::nullopt;
+  auto [first, last] = index->byFolded.equal_range(folded);
   if (first == last) return std::nullopt;
   // Several names of one fold (made on the host): the same choice every time.
   auto chosen = first;
@@ -445,6 +454,21 @@ void NoteFolderChange(ResolvedPath& where, std::string_view removed, std::string
   if (!removed.empty()) RemoveName(&index, std::string(removed));
   if (!added.empty()) AddName(&index, std::string(added));
   index.mtime = dirStat.st_mtim;
+}
+
+std::vector<std::string> OtherCaseNames(const ResolvedPath& where) {
+  std::vector<std::string> names;
+  if (where.hostMode || where.isRoot || where.ParentFd() < 0 || !HasLetter(where.givenName))
+    return names;
+  std::lock_guard<std::mutex> lock(gIndexMutex);
+  FolderIndex* index = CurrentIndex(where.ParentFd(), nullptr);
+  if (index == nullptr) return names;
+  auto [first, last] = index->byFolded.equal_range(FoldCase(where.givenName));
+  for (auto k = first; k != last; ++k) {
+    if (k->second != where.givenName) names.push_back(k->second);
+  }
+  std::sort(names.begin(), names.end());  // the first is the one a lookup of another case finds
+  return names;
 }
 
 bool IndexShowsNoStaleStagedFiles(int dirfd) {

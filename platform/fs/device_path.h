@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/unique_fd.h"
 #include "platform/fs/fs_error.h"
@@ -82,6 +83,12 @@ void NoteFolderChange(ResolvedPath& where, std::string_view removed, std::string
 // to the change, which fails when it exists.
 bool AbsenceStillHolds(ResolvedPath& where);
 
+// The names in the folder of `where` that differ from where.givenName only in case (a device
+// file system holds one of them; a host, or an earlier process ended half-way through a
+// change of case, may leave several), sorted by byte: the first is what a lookup of any other
+// spelling finds. Empty on the host, for the root and when the folder cannot be listed.
+std::vector<std::string> OtherCaseNames(const ResolvedPath& where);
+
 // True when this process holds a current index of the folder (open as `dirfd`) and its listing
 // showed no staged file of another process: a sweep for the staged files of dead processes
 // would find nothing. False whenever that is not known.
@@ -89,7 +96,12 @@ bool IndexShowsNoStaleStagedFiles(int dirfd);
 
 // The operations of device_fs.h on entries already resolved.
 FsError RemoveResolvedFile(ResolvedPath& where);
-FsError MoveResolved(ResolvedPath& source, ResolvedPath& target, bool replace);
+// A move that replaces a file keeps one file under the new name, even when the old one was stored
+// under another case, and at no instant leaves that name without a whole file. A read-only
+// target is refused unless `replaceReadOnly` (a move on the device ignores the attribute of
+// the file it moves, which is how a read-only file is replaced there).
+FsError MoveResolved(ResolvedPath& source, ResolvedPath& target, bool replace,
+                     bool replaceReadOnly = false);
 
 // The host path a device path stands for (the entry need not exist), or nothing when the path is
 // invalid or a folder on the way is missing.

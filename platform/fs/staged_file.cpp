@@ -100,14 +100,19 @@ FsError StagedFile::LinkAsNewTarget(std::string_view name, ResolvedPath* earlier
 }
 
 FsError StagedFile::Commit(std::string_view name, struct stat* replaced) {
-  return Commit(name, nullptr, replaced);
+  return Commit(name, nullptr, replaced, false);
 }
 
 FsError StagedFile::Commit(ResolvedPath& target, struct stat* replaced) {
-  return Commit(target.givenName, &target, replaced);
+  return Commit(target.givenName, &target, replaced, false);
 }
 
-FsError StagedFile::Commit(std::string_view name, ResolvedPath* earlier, struct stat* replaced) {
+FsError StagedFile::CommitOverReadOnly(ResolvedPath& target, struct stat* replaced) {
+  return Commit(target.givenName, &target, replaced, true);
+}
+
+FsError StagedFile::Commit(std::string_view name, ResolvedPath* earlier, struct stat* replaced,
+                           bool replaceReadOnly) {
   if (replaced != nullptr) *replaced = {};
   if (folder_ == nullptr || !file_.IsOpen()) return FsError::kInvalidParameter;
   FsError error = InjectedFsFault(FsOp::kMove, file_.path());
@@ -124,7 +129,8 @@ FsError StagedFile::Commit(std::string_view name, ResolvedPath* earlier, struct 
     error = GiveTemporaryName();
   }
   if (error == FsError::kOk) error = file_.Close();
-  if (error == FsError::kOk) error = folder_->Rename(tempName_, name, true, replaced);
+  if (error == FsError::kOk)
+    error = folder_->Rename(tempName_, name, true, replaced, replaceReadOnly);
   if (error != FsError::kOk) {
     Discard();
     return error;

@@ -38,12 +38,15 @@ class StagedFile {
   // (DeviceFolder::CheckReplaceable): a new name whose folder has not changed since is not
   // looked up again.
   [[nodiscard]] FsError Commit(ResolvedPath& target, struct stat* replaced = nullptr);
+  // The same, replacing also a read-only file of that name (see MoveResolved).
+  [[nodiscard]] FsError CommitOverReadOnly(ResolvedPath& target, struct stat* replaced = nullptr);
 
   // Drops the file unless it was committed.
   void Discard();
 
  private:
-  FsError Commit(std::string_view name, ResolvedPath* earlier, struct stat* replaced);
+  FsError Commit(std::string_view name, ResolvedPath* earlier, struct stat* replaced,
+                 bool replaceReadOnly);
   // Links the unnamed file into the folder of `where` as `name`; kAlreadyExists when taken.
   // CaptureFolderTime(where) must come just before.
   FsError LinkAs(ResolvedPath& where, const std::string& name);

@@ -4,7 +4,8 @@
 // value keeps its type and its raw bytes, so that a reader sees exactly what was stored: a string
 // of an odd length or without its terminator stays that way. A change rewrites the whole file
 // under an exclusive lock and renames it into place, so two processes changing values at once
-// lose nothing and a reader never sees a half-written store.
+// lose nothing and a reader never sees a half-written store. A line of the file that cannot be
+// read (damaged by hand or by a disk) is kept as it was through every change, and said once.
 //
 // Keys are named as the device names them ("\System\StorageManager\Profiles\SDMemory"); key
 // and value names compare ignoring ASCII case and keep the case they were created with.
@@ -67,6 +68,10 @@ class RegistryKey {
 // Every key and value in the store, or those of one key (and the keys below it); sorted.
 [[nodiscard]] std::optional<std::vector<RegistryEntry>> ListRegistry(
     std::optional<std::string_view> key = std::nullopt);
+
+// What the last kStoreFailed on this thread was: the file concerned and the cause
+// ("cannot write /x/dev.state/registry: No space left on device").
+std::string RegistryFailure();
 
 // Helpers for the string types: the UTF-16LE bytes of `text` with its terminator, and of a
 // list of strings as a multi-string.

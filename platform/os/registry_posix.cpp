@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "platform/core/fd_io.h"
@@ -113,8 +115,20 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
   }
 }
 
+// The cause of this thread's last kStoreFailed, with the path it concerns.
+thread_local std::string tFailure;
+
+// Records why the store failed (errno read here) and returns kStoreFailed.
+RegistryError Failed(const char* what, const std::string& path) {
+  tFailure = std::string(what) + " " + path + ": " + std::strerror(errno);
+  return RegistryError::kStoreFailed;
+}
+
 struct Store {
   std::vector<RegistryEntry> entries;  // a key without values has an entry with an empty name
+  // Lines that could not be read, as they were, each with the number of entries read before it:
+  // written back in place, so that no change made through this store drops what it cannot read.
+  std::vector<std::pair<size_t, std::string>> unreadable;
 
   RegistryEntry* FindValue(std::string_view key, std::string_view name) {
     for (auto& e : entries)
@@ -151,43 +165,89 @@ std::optional<std::string> ReadWhole(const std::string& path, bool* missing) {
   }
 }
 
+// A type code written in decimal, as SaveStore writes it.
+std::optional<RegistryType> ParseType(std::string_view text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value > UINT32_MAX) return std::nullopt;
+  return static_cast<RegistryType>(value);
+}
+
+// One line of the store as an entry; nothing when it cannot be read.
+std::optional<RegistryEntry> ParseLine(std::string_view line) {
+  std::vector<std::string_view> f = SplitTabs(line);
+  std::optional<std::string> key = f.size() >= 2 ? Unescape(f[1]) : std::nullopt;
+  if (!key) return std::nullopt;
+  RegistryEntry entry;
+  entry.key = *key;
+  if (f[0] == "K" && f.size() == 2) return entry;
+  if (f[0] != "V" || f.size() != 5) return std::nullopt;
+  std::optional<std::string> name = Unescape(f[2]);
+  std::optional<RegistryType> type = ParseType(f[3]);
+  std::optional<std::vector<uint8_t>> bytes = FromHex(f[4]);
+  if (!name || name->empty() || !type || !bytes) return std::nullopt;
+  entry.name = std::move(*name);
+  entry.value.type = *type;
+  entry.value.bytes = std::move(*bytes);
+  return entry;
+}
+
+// Says once per process that the store holds lines it cannot read, and that they are kept.
+void NoteUnreadable(const std::string& path, const std::vector<size_t>& lineNumbers) {
+  static std::atomic<bool> said{false};
+  if (lineNumbers.empty() || said.exchange(true)) return;
+  std::string numbers;
+  for (size_t i = 0; i < lineNumbers.size() && i < 10; ++i)
+    numbers += (i == 0 ? "" : ", ") + std::to_string(lineNumbers[i]);
+  if (lineNumbers.size() > 10) numbers += ", ...";
+  Trace("registry: %zu line%s of %s cannot be read (line %s); kept as %s\r\n", lineNumbers.size(),
+        lineNumbers.size() == 1 ? "" : "s", path.c_str(), numbers.c_str(),
+        lineNumbers.size() == 1 ? "it is" : "they are");
+}
+
 // Nothing when the store exists but cannot be read; a missing store is empty.
 std::optional<Store> LoadStore(const std::string& dir) {
   bool missing = false;
-  std::optional<std::string> text = ReadWhole(dir + kStoreName, &missing);
-  if (!text) return missing ? std::optional<Store>(Store{}) : std::nullopt;
+  const std::string path = dir + kStoreName;
+  std::optional<std::string> text = ReadWhole(path, &missing);
+  if (!text) {
+    if (missing) return Store{};
+    Failed("cannot read", path);
+    return std::nullopt;
+  }
   Store store;
+  std::vector<size_t> unreadableLines;
   std::string_view rest = *text;
-  while (!rest.empty()) {
+  for (size_t number = 1; !rest.empty(); ++number) {
     size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    std::vector<std::string_view> f = SplitTabs(line);
-    RegistryEntry entry;
-    std::optional<std::string> key = f.size() >= 2 ? Unescape(f[1]) : std::nullopt;
-    if (f[0] == "K" && f.size() == 2 && key) {
-      entry.key = *key;
-    } else if (f[0] == "V" && f.size() == 5 && key) {
-      std::optional<std::string> name = Unescape(f[2]);
-      std::optional<std::vector<uint8_t>> bytes = FromHex(f[4]);
-      if (!name || !bytes) continue;
-      entry.key = *key;
-      entry.name = *name;
-      entry.value.type =
-          static_cast<RegistryType>(std::strtoul(std::string(f[3]).c_str(), nullptr, 10));
-      entry.value.bytes = std::move(*bytes);
+    if (line.empty()) continue;
+    if (std::optional<RegistryEntry> entry = ParseLine(line)) {
+      store.entries.push_back(std::move(*entry));
     } else {
-      if (!line.empty()) Trace("registry: skipped a damaged line\r\n");
-      continue;
+      store.unreadable.emplace_back(store.entries.size(), std::string(line));
+      unreadableLines.push_back(number);
     }
-    store.entries.push_back(std::move(entry));
   }
+  NoteUnreadable(path, unreadableLines);
   return store;
 }
 
-bool SaveStore(const std::string& dir, const Store& store) {
+RegistryError SaveStore(const std::string& dir, const Store& store) {
   std::string text;
-  for (const auto& e : store.entries) {
+  auto unreadable = store.unreadable.begin();
+  auto putUnreadable = [&](size_t upTo) {
+    for (; unreadable != store.unreadable.end() && unreadable->first <= upTo; ++unreadable)
+      text += unreadable->second + "\n";
+  };
+  for (size_t i = 0; i < store.entries.size(); ++i) {
+    putUnreadable(i);
+    const RegistryEntry& e = store.entries[i];
     if (e.name.empty()) {
       text += "K\t" + Escape(e.key) + "\n";
     } else {
@@ -196,29 +256,44 @@ bool SaveStore(const std::string& dir, const Store& store) {
               "\n";
     }
   }
-  std::string temp = dir + kStoreName + "." + std::to_string(::getpid()) + ".tmp";
+  putUnreadable(SIZE_MAX);
+  const std::string path = dir + kStoreName;
+  std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.valid()) return false;
-  bool ok = WriteAll(fd.get(), text.data(), text.size()).ok() && ::fsync(fd.get()) == 0;
-  ok = ::close(fd.Release()) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), (dir + kStoreName).c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (!fd.valid()) return Failed("cannot write", path);
+  IoResult written = WriteAll(fd.get(), text.data(), text.size());
+  if (!written.ok()) errno = written.error;
+  bool ok = written.ok() && ::fsync(fd.get()) == 0;
+  if (::close(fd.Release()) != 0) ok = false;
+  if (!ok) {
+    RegistryError error = Failed("cannot write", path);
+    ::unlink(temp.c_str());
+    return error;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    RegistryError error = Failed("cannot replace", path);
+    ::unlink(temp.c_str());
+    return error;
+  }
+  return RegistryError::kOk;
 }
 
 // Runs `change` on the store under the exclusive lock and saves it when it asks to.
 RegistryError Modify(const std::function<RegistryError(Store&, bool& save)>& change) {
   std::string dir = EnsureStateDir();
-  if (dir.empty()) return RegistryError::kStoreFailed;
-  UniqueFd lock(::open((dir + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!lock.valid()) return RegistryError::kStoreFailed;
+  if (dir.empty()) return Failed("cannot make the state folder", StateDirPath());
+  const std::string lockPath = dir + kLockName;
+  UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!lock.valid()) return Failed("cannot open the lock", lockPath);
   while (::flock(lock.get(), LOCK_EX) != 0)
-    if (errno != EINTR) return RegistryError::kStoreFailed;
+    if (errno != EINTR) return Failed("cannot lock", lockPath);
   std::optional<Store> store = LoadStore(dir);
   if (!store) return RegistryError::kStoreFailed;
   bool save = false;
   RegistryError result = change(*store, save);
-  if (save && !SaveStore(dir, *store)) return RegistryError::kStoreFailed;
+  if (save) {
+    if (RegistryError saved = SaveStore(dir, *store); saved != RegistryError::kOk) return saved;
+  }
   return result;  // the lock goes with its descriptor
 }
 
@@ -315,6 +390,10 @@ std::optional<std::vector<RegistryEntry>> ListRegistry(std::optional<std::string
     return std::pair(folded(a.key), folded(a.name)) < std::pair(folded(b.key), folded(b.name));
   });
   return out;
+}
+
+std::string RegistryFailure() {
+  return tFailure;
 }
 
 std::vector<uint8_t> RegistryStringBytes(std::string_view utf8) {

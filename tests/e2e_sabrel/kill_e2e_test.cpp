@@ -1,11 +1,16 @@
 // Sabrel killed (SIGKILL) at many points of a real install: every target is its old or its new
 // content after each kill, never torn or missing, the success mark is whole or absent, and no
-// staged file stays on the device once an install has run to its end.
+// staged file stays on the device once an install has run to its end. The kill points are
+// points of the install's own progress (files replaced in the device tree), so the test means
+// the same however loaded the machine is.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <random>
 #include <thread>
 
 #include "sabrel_run.h"
+#include "tests/support/progress_kill.h"
 
 namespace sabrel_test {
 namespace {
@@ -13,6 +18,21 @@ namespace {
 constexpr int kDevices = 10;    // killed side by side: each run spends 2 s in the handshake
 constexpr int kKillsEach = 10;  // 100 kills in all
 constexpr int kFiles = 12;
+// What the install replaces, in order: "Install.ini", the files, the success mark.
+constexpr int kSteps = kFiles + 2;
+
+// A file as it is now: a replace gives it a new inode.
+struct FileMark {
+  bool exists = false;
+  ino_t inode = 0;
+  bool operator==(const FileMark&) const = default;
+};
+
+FileMark MarkOf(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_ino};
+}
 
 struct Target {
   std::string devicePath;  // as in the manifest
@@ -62,17 +82,26 @@ class KilledDevice {
     return "";
   }
 
-  // Some targets already new while others are still old: the kill came mid-install.
-  bool Partly() const {
-    size_t fresh = 0;
-    for (const auto& t : targets_) fresh += ReadHost(t.host) == t.after ? 1 : 0;
-    return fresh > 0 && fresh < targets_.size();
-  }
-
   bool AllNew() const {
     for (const auto& t : targets_)
       if (ReadHost(t.host) != t.after) return false;
     return ReadHost(device_.Mark()) == kSuccessMark;
+  }
+
+  // The files the install replaces, as they are now.
+  std::vector<FileMark> Marks() const {
+    std::vector<FileMark> marks;
+    for (const auto& t : targets_) marks.push_back(MarkOf(t.host));
+    marks.push_back(MarkOf(device_.Mark()));
+    return marks;
+  }
+
+  // How many of those files the install has replaced since `before`.
+  int StepsDone(const std::vector<FileMark>& before) const {
+    int done = 0;
+    const std::vector<FileMark> now = Marks();
+    for (size_t i = 0; i < now.size(); ++i) done += now[i] != before[i] ? 1 : 0;
+    return done;
   }
 
   int StagedFilesLeft() const {
@@ -93,52 +122,43 @@ TEST(SabrelKillTest, EveryTargetIsOldOrNewWhereverTheInstallIsKilled) {
   for (int d = 0; d < kDevices; ++d)
     devices.push_back(std::make_unique<KilledDevice>(dir.Path() / std::to_string(d)));
 
-  // How long a whole install takes here, start to end: the kills are spread up to there.
-  kit_test::ScopedTempDir calibration("kit-sabrel-kill");
-  KilledDevice timed(calibration.Path());
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(timed.device().Run(), 0);
-  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - start);
-  ASSERT_TRUE(timed.AllNew());
-  // The worker starts after the two seconds of the handshake; kill from a little before.
-  const auto first = std::chrono::milliseconds(1800);
-  const auto last = std::max(whole, first + std::chrono::milliseconds(100));
-
-  std::mt19937 random(12345);
-  int killedMidRun = 0, killedMidInstall = 0;
-  for (int round = 0; round < kKillsEach; ++round) {
+  // Kill points from 0 (at once, in the handshake) through every step to kSteps + 1 (never: the
+  // install ends by itself), taken in turn by the devices and rounds.
+  kit_test::KillTally tally;
+  for (int round = 0; round < kKillsEach && !testing::Test::HasFailure(); ++round) {
     std::vector<kit_test::ChildProcess> runs(kDevices);
-    std::vector<std::chrono::milliseconds> delays;
+    std::vector<int> points(kDevices);
+    std::vector<kit_test::KillLanding> landings(kDevices);
+    std::vector<std::thread> killers;
     for (int d = 0; d < kDevices; ++d) {
-      delays.emplace_back(
-          std::uniform_int_distribution<int64_t>(first.count(), last.count())(random));
-      devices[d]->device().Start(runs[d]);
+      points[d] = (round * kDevices + d) % (kSteps + 2);
+      killers.emplace_back([&, d] {
+        KilledDevice& device = *devices[d];
+        const std::vector<FileMark> before = device.Marks();
+        device.device().Start(runs[d]);
+        const int point = points[d];
+        const bool killed = kit_test::KillAtProgress(
+            runs[d], [&] { return point <= kSteps && device.StepsDone(before) >= point; },
+            std::chrono::seconds(120), std::chrono::microseconds(500));
+        const int done = device.StepsDone(before);
+        landings[d] = !killed || done == kSteps ? kit_test::KillLanding::kAfter
+                      : done == 0               ? kit_test::KillLanding::kBefore
+                                                : kit_test::KillLanding::kInside;
+      });
     }
-    // Each child is killed at its own moment after its own start.
-    std::vector<int> order(kDevices);
-    for (int d = 0; d < kDevices; ++d) order[d] = d;
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-      return runs[a].Started() + delays[a] < runs[b].Started() + delays[b];
-    });
-    for (int d : order) {
-      std::this_thread::sleep_until(runs[d].Started() + delays[d]);
-      if (runs[d].Running()) ++killedMidRun;
-      runs[d].Kill(SIGKILL);
-    }
+    for (auto& killer : killers) killer.join();
     for (int d = 0; d < kDevices; ++d) {
       (void)runs[d].Wait(std::chrono::seconds(60));
+      tally.Add(landings[d]);
       const std::string fault = devices[d]->Fault();
-      EXPECT_EQ(fault, "") << "device " << d << ", round " << round << ", killed after "
-                           << delays[d].count() << " ms";
-      if (!fault.empty()) return;
-      if (devices[d]->Partly()) ++killedMidInstall;
+      EXPECT_EQ(fault, "") << "device " << d << ", round " << round << ", killed at step "
+                           << points[d] << " of " << kSteps;
     }
   }
-  EXPECT_GT(killedMidRun, kDevices * kKillsEach / 2);
-  EXPECT_GT(killedMidInstall, 0);
-  std::printf("whole install %lld ms; %d kills while running, %d left a device partly installed\n",
-              static_cast<long long>(whole.count()), killedMidRun, killedMidInstall);
+  std::printf("%s\n", tally.Summary("the install").c_str());
+  EXPECT_GT(tally.before, 0);
+  EXPECT_GT(tally.inside, tally.Total() / 2);
+  EXPECT_GT(tally.after, 0);
 
   // A whole install afterwards still brings every target to its new content.
   for (auto& device : devices) {

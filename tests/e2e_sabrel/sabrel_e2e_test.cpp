@@ -210,6 +210,37 @@ TEST_F(SabrelTest, ASealedPackageIsCheckedWholeAndADamagedOneIsRefused) {
   EXPECT_EQ(installBar.back().Number("max"), 1);
 }
 
+// The dialog closed just as the completion message is answered: the worker ends at about the
+// moment the dialog does, and the program still ends with its code (0, or 7 when the close came
+// first), never by an abort over a thread left running. Runs side by side, several rounds.
+TEST(SabrelExitTest, ClosedAsTheCompletionIsAnsweredTheProgramEndsWithItsCode) {
+  constexpr int kDevices = 8;
+  constexpr int kRounds = 3;
+  kit_test::ScopedTempDir dir("kit-sabrel-exit");
+  std::vector<std::unique_ptr<Device>> devices;
+  for (int d = 0; d < kDevices; ++d) {
+    devices.push_back(std::make_unique<Device>(dir.Path() / std::to_string(d)));
+    devices.back()->WritePackage(SmallPackage());
+    WriteHost(devices.back()->Root() / "Storage Card" / "Install-OS.ini", "ini");
+  }
+  std::map<int, int> codes;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<kit_test::ChildProcess> runs(kDevices);
+    for (int d = 0; d < kDevices; ++d) devices[d]->Start(runs[d], "ok,close");
+    for (int d = 0; d < kDevices; ++d) {
+      ASSERT_TRUE(runs[d].AwaitEnd(std::chrono::seconds(60)));
+      const int status = runs[d].Status();
+      ASSERT_TRUE(WIFEXITED(status)) << "device " << d << ", round " << round << ": signal "
+                                     << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+      ++codes[WEXITSTATUS(status)];
+    }
+  }
+  for (const auto& [code, count] : codes) {
+    EXPECT_TRUE(code == 0 || code == 7) << code;
+    std::printf("exit code %d: %d runs\n", code, count);
+  }
+}
+
 TEST_F(SabrelTest, HelpAndAMissingDeviceRoot) {
   kit_test::ChildProcess help((device_.Kit() / "Sabrel_noauto.exe").string(),
                               {.args = {"--help"}, .stdoutPath = dir_ / "help.txt"});

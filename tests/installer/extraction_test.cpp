@@ -76,6 +76,30 @@ TEST_F(ExtractTest, FstdDllIsKeptAsFstd688AndWrittenInLowerCase) {
   EXPECT_EQ(Tree(root_ / "FlashDisk" / "FBoot"), "fstd.688=old dll;fstd.dll=new dll;");
 }
 
+// The device moves a read-only driver aside (a move ignores the attribute) and writes the new one
+// as a fresh file; the copy made instead keeps the attribute, and the new driver still lands.
+TEST_F(ExtractTest, ReadOnlyFstdDllIsKeptAsFstd688AndReplaced) {
+  const fs::path boot = root_ / "FlashDisk" / "FBoot";
+  struct Case {
+    const char* what;
+    const char* storedAs;
+  } cases[] = {{"stored in lower case", "fstd.dll"}, {"stored in another case", "FSTD.DLL"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(boot);
+    WriteHost(boot / c.storedAs, "old dll");
+    fs::permissions(boot / c.storedAs, fs::perms::owner_read | fs::perms::group_read);
+    messages_.clear();
+    EXPECT_TRUE(Install(Entry("\\FlashDisk\\FBoot\\fstd.dll", 1, 0, builder_.Add("new dll"))));
+    EXPECT_TRUE(messages_.empty()) << messages_[0];
+    EXPECT_EQ(Tree(boot), "fstd.688=old dll;fstd.dll=new dll;");
+    EXPECT_EQ(fs::status(boot / "fstd.688").permissions() & fs::perms::owner_write,
+              fs::perms::none);
+    EXPECT_NE(fs::status(boot / "fstd.dll").permissions() & fs::perms::owner_write,
+              fs::perms::none);
+  }
+}
+
 TEST_F(ExtractTest, SimsunBackupIsCountedButNeverWritten) {
   EXPECT_TRUE(
       Install(Entry("d:\\ROOT\\FlashDisk\\Windows\\SIMSUN_BAK.TTC", 1, 0, builder_.Add("font"))));

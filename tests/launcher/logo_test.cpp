@@ -231,6 +231,24 @@ TEST_F(LogoTest, ResetLogoFailures) {
   EXPECT_FALSE(Exists("state/kernel/logo.raw"));
 }
 
+// A link placed at the temporary file's name is replaced, never written through: what it leads
+// to keeps its bytes, whether it is a file or the BMP itself.
+TEST_F(LogoTest, ALinkAtTheTemporaryNameIsReplacedNotWrittenThrough) {
+  PutBmp(MakeBmp({.width = 2, .height = 1, .rows = {kit_test::Row24({0xFFFFFF, 0})}}));
+  temp_.Write("device/Data/victim.bin", "victim");
+  for (const char* leadsTo : {"victim.bin", "../LOGO.bmp"}) {
+    SCOPED_TRACE(leadsTo);
+    const std::vector<uint8_t> bmp = Read("device/LOGO.bmp");
+    std::filesystem::create_symlink(leadsTo, temp_ / "device/Data/QV_Temp.raw");
+    EXPECT_EQ(launcher::ResetLogo("\\LOGO.bmp", 5), 0);
+    EXPECT_EQ(Read("state/kernel/logo.raw"), Raw16({0xFFFF, 0x0000}));
+    EXPECT_EQ(Read("device/Data/victim.bin"), std::vector<uint8_t>({'v', 'i', 'c', 't', 'i', 'm'}));
+    EXPECT_EQ(Read("device/LOGO.bmp"), bmp);
+    EXPECT_FALSE(std::filesystem::is_symlink(temp_ / "device/Data/QV_Temp.raw"));
+    EXPECT_FALSE(Exists("device/Data/QV_Temp.raw"));
+  }
+}
+
 // A full flash must not turn into a cut-off logo reported as converted.
 TEST_F(LogoTest, RawFileThatCannotBeWrittenIsAFailure) {
   PutBmp(MakeBmp({.width = 2, .height = 1, .rows = {kit_test::Row24({0xFFFFFF, 0})}}));

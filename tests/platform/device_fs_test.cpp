@@ -135,12 +135,15 @@ TEST_P(ContainmentTest, LinksAreNotFollowedOutOfTheRoot) {
   EXPECT_EQ(ReadDevice("\\ALIAS"), WithoutOpenat2() ? "<unopened>" : "inside");
   EXPECT_EQ(platform::GetAttributes("\\out\\secret.txt").error, FsError::kInvalidName);
   EXPECT_EQ(WriteDevice("\\out\\new.txt", "x"), FsError::kInvalidName);
-  EXPECT_EQ(WriteDevice("\\leak", "overwritten"), FsError::kInvalidName);
   EXPECT_EQ(platform::MakeFolder("\\out\\sub"), FsError::kInvalidName);
   EXPECT_EQ(platform::RemoveFile("\\out\\secret.txt"), FsError::kInvalidName);
   EXPECT_EQ(platform::MovePath("\\in\\data.txt", "\\out\\moved.txt", true), FsError::kInvalidName);
   EXPECT_EQ(platform::CopyFile("\\leak", "\\in\\copy.txt", false), FsError::kInvalidName);
   EXPECT_EQ(platform::ListFolder("\\out").error, FsError::kInvalidName);
+  // A file created at a link's name replaces the link; nothing is written where it led.
+  EXPECT_EQ(WriteDevice("\\leak", "replaced"), FsError::kOk);
+  EXPECT_EQ(ReadHost(root_ / "leak"), "replaced");
+  EXPECT_FALSE(fs::is_symlink(root_ / "leak"));
 
   // Listing shows a link as a file; removing it removes the link, never what it leads to.
   auto listing = platform::ListFolder("\\");
@@ -181,6 +184,37 @@ TEST_F(DeviceFsTest, NamesMatchInAnyCaseAndNewNamesKeepTheirCase) {
     ASSERT_EQ(WriteDevice("\\flashdisk\\app\\f" + std::to_string(i), ""), FsError::kOk);
   WriteHost(root_ / "FlashDisk" / "App" / "Host.Bin", "host");
   EXPECT_EQ(ReadDevice("\\flashdisk\\app\\HOST.BIN"), "host");
+}
+
+// A replace under a name stored in other cases (one from the device, more from a host or a
+// process ended half-way through an earlier replace) leaves one file, the new one, under the new
+// name's case, which every spelling of the name then finds.
+TEST_F(DeviceFsTest, AReplaceLeavesOneFileUnderTheNewCase) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // names in the folder, each holding "old <name>"
+  } cases[] = {
+      {"the same case", {"f089.bin"}},
+      {"another case", {"F089.BIN"}},
+      {"a twin left beside the new case", {"F089.BIN", "f089.bin"}},
+      {"twins in three cases", {"F089.BIN", "F089.bin", "f089.bin"}},
+      {"twins, none in the new case", {"F089.BIN", "f089.BIN"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ / "d");
+    fs::create_directories(root_ / "d");
+    for (const auto& name : c.before) WriteHost(root_ / "d" / name, "old " + name);
+    WriteHost(root_ / "d" / "other.txt", "other");
+    ASSERT_EQ(platform::GetAttributes("\\d\\F089.Bin").error, FsError::kOk);  // indexed now
+    ASSERT_EQ(WriteDevice("\\d\\staged", "new"), FsError::kOk);
+    EXPECT_EQ(platform::MovePath("\\d\\staged", "\\d\\f089.bin", true), FsError::kOk);
+    std::string names;
+    for (const auto& entry : platform::ListFolder("\\d").value) names += entry.name + ";";
+    EXPECT_EQ(names, "f089.bin;other.txt;");
+    for (const char* spelling : {"\\d\\f089.bin", "\\d\\F089.BIN", "\\d\\F089.bin"})
+      EXPECT_EQ(ReadDevice(spelling), "new") << spelling;
+  }
 }
 
 TEST_F(DeviceFsTest, ErrorCodes) {

@@ -1,6 +1,8 @@
 // kitreg from the command line: each form of set, get, delete and list, with its exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -63,6 +65,68 @@ TEST(KitregTest, CommandsAndExitCodes) {
   auto [code, usage] = kitreg({"--help"});
   EXPECT_EQ(code, 0);
   EXPECT_NE(usage.find("kitreg set KEY NAME VALUE"), std::string::npos);
+}
+
+// Lines of the store that cannot be read (damaged by hand or by a disk) survive every change
+// as they were, in their place, said once; a store that cannot be used is named with its cause.
+TEST(KitregTest, UnreadableLinesAreKeptAndErrorsNameTheStore) {
+  kit_test::ScopedTempDir dir("kit-kitreg");
+  const std::string state = dir / "state";
+  const std::string store = state + "/registry";
+  auto kitreg = [&](std::vector<std::string> args) {
+    kit_test::ChildProcess child(KIT_BIN_DIR "/kitreg", {.args = std::move(args),
+                                                         .env = {{"KIT_STATE_DIR", state}},
+                                                         .stdoutPath = dir / "out.txt",
+                                                         .stderrPath = dir / "err.txt"});
+    return child.Wait(std::chrono::seconds(20)).value_or(-1);
+  };
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const std::string damaged[] = {
+      "garbage without tabs",
+      "V\tSystem\\A\tName\t1\t4g00",    // not hex
+      "V\tSystem\\A\tName\t1",          // a field short
+      "V\tSystem\\A\tBad%zz\t1\t4100",  // a broken escape
+      "V\tSystem\\A\tName\tone\t4100",  // the type is no number
+      "X\tSystem\\A",                   // no such record
+  };
+  std::string text = "K\tSystem\\A\n" + damaged[0] + "\n" + damaged[1] + "\n" +
+                     "V\tSystem\\A\tKept\t4\t01000000\n";
+  for (size_t i = 2; i < std::size(damaged); ++i) text += damaged[i] + "\n";
+  std::filesystem::create_directories(state);
+  std::ofstream(store) << text;
+
+  EXPECT_EQ(kitreg({"set", "\\System\\A", "New", "x"}), 0);
+  const std::string err = read(dir / "err.txt");
+  EXPECT_NE(err.find("6 lines of " + store + " cannot be read (line 2, 3, 5, 6, 7, 8); kept"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  const std::string after = read(store);
+  size_t at = 0;
+  for (const auto& line : damaged) {
+    const size_t found = after.find(line + "\n", at);
+    ASSERT_NE(found, std::string::npos) << line << " in\n" << after;
+    at = found + line.size();
+  }
+  EXPECT_EQ(kitreg({"get", "\\System\\A", "Kept"}), 0);
+  EXPECT_EQ(read(dir / "out.txt"), "dword\t1\n");
+  EXPECT_EQ(kitreg({"get", "\\System\\A", "New"}), 0);
+  EXPECT_EQ(read(dir / "out.txt"), "sz\tx\n");
+
+  // A store that cannot be read: every command names it and the cause.
+  std::filesystem::remove(store);
+  std::filesystem::create_directories(store);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"get", "\\System\\A", "Kept"}, {"set", "\\System\\A", "N", "y"}, {"list"}}) {
+    EXPECT_EQ(kitreg(args), 3) << args[0];
+    EXPECT_EQ(read(dir / "err.txt"), "kitreg: cannot read " + store + ": Is a directory\n")
+        << args[0];
+  }
 }
 
 }  // namespace

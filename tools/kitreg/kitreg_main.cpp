@@ -65,7 +65,9 @@ int ExitFor(platform::RegistryError error) {
     case platform::RegistryError::kStoreFailed:
       break;
   }
-  std::fputs("kitreg: cannot read or write the registry in the state folder\n", stderr);
+  const std::string cause = platform::RegistryFailure();
+  std::fprintf(stderr, "kitreg: %s\n",
+               cause.empty() ? "cannot read or write the registry store" : cause.c_str());
   return kExitStore;
 }
 

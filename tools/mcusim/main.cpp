@@ -17,7 +17,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/core/host_args.h"
@@ -179,12 +181,33 @@ bool WriteImage(const std::string& path, const std::vector<uint8_t>& image) {
   return ok && std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
-// Links `link` to `target` in one step, so a waiter never sees a half-made link.
-bool PublishLink(const std::string& link, const std::string& target) {
+// What is at the link's path before the simulator publishes its own.
+enum class LinkPath { kFree, kOurs, kTaken };
+
+// A simulator's link leads to a pseudo-terminal; one left by a simulator that was killed may be
+// replaced. Anything else at the path (a file, a folder, another link) belongs to someone else.
+LinkPath InspectLinkPath(const std::string& link) {
+  struct stat st {};
+  if (::lstat(link.c_str(), &st) != 0) return errno == ENOENT ? LinkPath::kFree : LinkPath::kTaken;
+  if (!S_ISLNK(st.st_mode)) return LinkPath::kTaken;
+  char buffer[4096];
+  ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+  if (n <= 0) return LinkPath::kTaken;
+  return std::string_view(buffer, static_cast<size_t>(n)).starts_with("/dev/pts/")
+             ? LinkPath::kOurs
+             : LinkPath::kTaken;
+}
+
+// Links `link` to `target` in one step, so a waiter never sees a half-made link. A free path
+// is taken only while it stays free; an old link of a simulator is renamed over.
+bool PublishLink(const std::string& link, const std::string& target, LinkPath at) {
+  if (at == LinkPath::kFree) return ::symlink(target.c_str(), link.c_str()) == 0;
   std::string temp = link + ".tmp" + std::to_string(::getpid());
   ::unlink(temp.c_str());
   if (::symlink(target.c_str(), temp.c_str()) != 0) return false;
-  return ::rename(temp.c_str(), link.c_str()) == 0;
+  if (::rename(temp.c_str(), link.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
 }
 
 void RemoveLink(const std::string& link, const std::string& target) {
@@ -219,6 +242,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mcusim: %s\n%s", error.c_str(), mcusim::kSimUsage);
     return 2;
   }
+  const LinkPath at = InspectLinkPath(options.link);
+  if (at == LinkPath::kTaken) {
+    std::fprintf(stderr,
+                 "mcusim: %s exists and is not a link made by mcusim; not replacing it (choose "
+                 "another --link PATH)\n",
+                 options.link.c_str());
+    return 2;
+  }
   if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
   struct sigaction action {};
   action.sa_handler = OnSignal;
@@ -242,8 +273,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (options.blockInput) line.BlockInput();
-  if (!PublishLink(options.link, line.slaveName())) {
-    std::fprintf(stderr, "mcusim: cannot make the link %s\n", options.link.c_str());
+  if (!PublishLink(options.link, line.slaveName(), at)) {
+    std::fprintf(stderr, "mcusim: cannot make the link %s: %s\n", options.link.c_str(),
+                 std::strerror(errno));
+    if (log != nullptr) std::fclose(log);
     return 1;
   }
   std::printf("mcusim: ready %s -> %s\n", options.link.c_str(), line.slaveName().c_str());
