@@ -165,12 +165,16 @@ std::optional<Store> LoadStore(const std::string& dir) {
     std::vector<std::string_view> f = SplitTabs(line);
     RegistryEntry entry;
     std::optional<std::string> key = f.size() >= 2 ? Unescape(f[1]) : std::nullopt;
+    // A key is kept as the registry opens it ("\System\x\" is "System\x"), or its values
+    // could never be read; a line that names no key at all is damaged.
+    if (key) key = NormaliseKey(*key);
+    if (key && key->empty()) key.reset();
+    std::optional<std::string> name = f.size() == 5 ? Unescape(f[2]) : std::nullopt;
+    std::optional<std::vector<uint8_t>> bytes = f.size() == 5 ? FromHex(f[4]) : std::nullopt;
     if (f[0] == "K" && f.size() == 2 && key) {
       entry.key = *key;
-    } else if (f[0] == "V" && f.size() == 5 && key) {
-      std::optional<std::string> name = Unescape(f[2]);
-      std::optional<std::vector<uint8_t>> bytes = FromHex(f[4]);
-      if (!name || !bytes) continue;
+    } else if (f[0] == "V" && f.size() == 5 && key && name && !name->empty() && bytes) {
+      // (a value without a name would be taken for a key by itself and lose its bytes)
       entry.key = *key;
       entry.name = *name;
       entry.value.type =
