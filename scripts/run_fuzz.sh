@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # run_fuzz.sh BUILD_DIR SECONDS - runs every fuzz target for SECONDS against its seed corpus
 # (fuzz/corpus/<target>), with its dictionary (fuzz/dicts/<target>.dict) when it has one, after
-# replaying its regression cases (fuzz/regressions/<target>). Prints each target's inputs run,
-# their rate, the coverage reached and the corpus it grew.
+# replaying its regression cases (fuzz/regressions/<target>). An input that runs longer than 25 s
+# counts as a hang and fails the run. Prints each target's inputs run, their rate, the coverage
+# reached and the corpus it grew.
 set -euo pipefail
 build=$1
 seconds=$2
@@ -29,7 +30,7 @@ for target in "${targets[@]}"; do
   options=()
   [ -f "fuzz/dicts/$name.dict" ] && options+=("-dict=fuzz/dicts/$name.dict")
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
-    "$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/" \
+    "$target" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 -artifact_prefix="$work/" \
     "${options[@]}" "${corpora[@]}" \
     2>"$work/log" || { tail -n 60 "$work/log"; echo "fuzz: $name FAILED"; exit 1; }
   units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
