@@ -29,6 +29,10 @@ for target in "${targets[@]}"; do
   [ -d "$seeds" ] && corpora+=("$seeds")
   options=()
   [ -f "fuzz/dicts/$name.dict" ] && options+=("-dict=fuzz/dicts/$name.dict")
+  # An install's allocations and frees do not pair up within one input as libFuzzer counts them
+  # (its read-ahead thread comes and goes), so it would search for leaks after every input, at a
+  # fifth of the speed. The leak check when the run ends stays.
+  [ "$name" = fuzz_package ] && options+=(-detect_leaks=0)
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
     "$target" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 -artifact_prefix="$work/" \
     "${options[@]}" "${corpora[@]}" \
