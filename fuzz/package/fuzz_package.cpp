@@ -62,6 +62,24 @@ std::string ReadHost(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Lowers the process's file size limit to kFileSizeBound while it lives (the soft limit only,
+// so that it can be put back).
+class FileSizeBound {
+ public:
+  FileSizeBound() {
+    Check(::getrlimit(RLIMIT_FSIZE, &previous_) == 0);
+    rlimit bounded = previous_;
+    bounded.rlim_cur = std::min(previous_.rlim_max, kFileSizeBound);
+    Check(::setrlimit(RLIMIT_FSIZE, &bounded) == 0);
+  }
+  ~FileSizeBound() { Check(::setrlimit(RLIMIT_FSIZE, &previous_) == 0); }
+  FileSizeBound(const FileSizeBound&) = delete;
+  FileSizeBound& operator=(const FileSizeBound&) = delete;
+
+ private:
+  rlimit previous_{};
+};
+
 // The stored package for this input.
 std::string PackageBytes(const uint8_t* data, size_t size) {
   const char* rest = reinterpret_cast<const char*>(data + 1);
@@ -100,8 +118,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   installer::SetMessageSink([](std::u16string_view) {});
   // A write past the bound fails with EFBIG instead of ending the process.
   ::signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit{kFileSizeBound, kFileSizeBound};
-  ::setrlimit(RLIMIT_FSIZE, &limit);
   std::atexit([] {
     std::error_code ec;
     fs::remove_all(Where().work, ec);
@@ -124,12 +140,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   installer::InstallState state;
   state.packagePath = u"ZK";
   state.packageHostPath = p.package.string();
-  if (installer::ReadManifest(state)) {
-    (void)installer::ProcessManifest(state);
-    // an entry is at least "<a/>" inside its group
-    Check(state.processedEntries.load() >= 0 &&
-          static_cast<size_t>(state.processedEntries.load()) <= size / 4);
+  {
+    // The bound holds for the install only: the fuzzer's own log and corpus are no concern.
+    FileSizeBound bound;
+    if (installer::ReadManifest(state)) (void)installer::ProcessManifest(state);
   }
+  // an entry is at least "<a/>" inside its group
+  Check(state.processedEntries.load() >= 0 &&
+        static_cast<size_t>(state.processedEntries.load()) <= size / 4);
 
   // Nothing but the root, the package and the file beside it, which are as they were.
   for (const fs::directory_entry& e : fs::directory_iterator(p.work)) {
