@@ -9,8 +9,10 @@
 // The first input byte chooses what to do; the rest is the document.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "fuzz/xml/reference_parser.h"
@@ -23,6 +25,8 @@ namespace {
 
 using installer::ElementPos;
 using installer::XmlDocument;
+
+constexpr int64_t kLiteralParseBound = int64_t{1} << 20;
 
 void Check(bool ok) {
   if (!ok) __builtin_trap();
@@ -82,8 +86,8 @@ bool SameRecord(const installer::ElementRecord& a, const installer::ElementRecor
 
 // The reader's parse against the literal one; `exactResult` when no load message precedes the
 // parse's own.
-void CheckAgainstLiteralParse(const XmlDocument& doc, bool exactResult) {
-  const fuzzing::ReferenceParse literal = fuzzing::ReferenceParseDocument(doc.DocumentText());
+void CheckAgainstLiteralParse(const XmlDocument& doc, const fuzzing::ReferenceParse& literal,
+                              bool exactResult) {
   Check(static_cast<size_t>(doc.NextFree()) == literal.records.size());
   for (ElementPos pos = 0; pos < doc.NextFree(); ++pos) {
     Check(SameRecord(doc.Record(pos), literal.records[static_cast<size_t>(pos)]));
@@ -177,12 +181,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // a name to look for: the text's first element name, if any
   std::u16string name(doc.NextFree() > 1 ? doc.ElementName(doc.NextFree() - 1) : u"");
-  CheckAgainstLiteralParse(doc, mode % 4 == 2);
+  // Parsed once: the copy is held to the same literal parse after its source has moved on. The
+  // literal parse moves the children of each element never ended up one level at a time, so a
+  // nest of those costs it elements × elements not ended; past a bound (about a thousand of
+  // each, where one input would take as long as a thousand small ones) only the reader's own
+  // checks run. Small nests of the same shapes are still compared.
+  int64_t notEnded = 0;
+  for (ElementPos pos = 1; pos < doc.NextFree(); ++pos)
+    notEnded += doc.Record(pos).Has(installer::NotEndedFlag) ? 1 : 0;
+  const bool literalAffordable = notEnded * doc.NextFree() <= kLiteralParseBound;
+  std::optional<fuzzing::ReferenceParse> literal;
+  if (literalAffordable) {
+    literal = fuzzing::ReferenceParseDocument(doc.DocumentText());
+    CheckAgainstLiteralParse(doc, *literal, mode % 4 == 2);
+  }
   XmlDocument copy(doc);
+  const std::u16string sourceText = doc.DocumentText();
   const std::u16string trace = Walk(doc, name);
   doc.SetDocument(u"<other><x/></other>");  // the copy keeps what it shared
   Check(Walk(copy, name) == trace);
-  CheckAgainstLiteralParse(copy, mode % 4 == 2);
+  Check(copy.DocumentText() == sourceText);
+  if (literal) CheckAgainstLiteralParse(copy, *literal, mode % 4 == 2);
   XmlDocument again(copy);
   while (again.FindElement(name)) {
   }
@@ -190,11 +209,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)again.EnterElement();
   (void)again.GetAttribute(name);
 
+  // The whole text once, then stretches from a few offsets (a decode is linear: whole texts
+  // again would only cost time).
   const std::u16string& text = copy.DocumentText();
   for (size_t i = 0; i < text.size() && i < 64; i += 7) {
-    const auto decoded =
-        installer::DecodeText(text.data() + i, static_cast<int32_t>(text.size() - i));
-    Check(decoded.size() <= text.size() - i);
+    const size_t length = i == 0 ? text.size() : std::min<size_t>(text.size() - i, 512);
+    const auto decoded = installer::DecodeText(text.data() + i, static_cast<int32_t>(length));
+    Check(decoded.size() <= length);
   }
   return 0;
 }

@@ -181,7 +181,10 @@ std::optional<RegistryType> ParseType(std::string_view text) {
 std::optional<RegistryEntry> ParseLine(std::string_view line) {
   std::vector<std::string_view> f = SplitTabs(line);
   std::optional<std::string> key = f.size() >= 2 ? Unescape(f[1]) : std::nullopt;
-  if (!key) return std::nullopt;
+  // A key is kept as the registry opens it ("\System\x\" is "System\x"), or its values
+  // could never be read; a line that names no key at all is damaged.
+  if (key) key = NormaliseKey(*key);
+  if (!key || key->empty()) return std::nullopt;
   RegistryEntry entry;
   entry.key = *key;
   if (f[0] == "K" && f.size() == 2) return entry;

@@ -7,6 +7,15 @@ namespace platform {
 // there is none (DISPLAY unset, or no server answers).
 bool OpenWindowDisplay();
 
+// Makes a failed X request (most often about a window that is already gone) a trace line at
+// most, never the end of the process; one handler for the whole process and every connection.
+// Opening the display installs it, after the toolkit's; a process that talks to X on its own (a
+// test's driver) calls it before its first request. Every call installs the same handler.
+void InstallXErrorHandler();
+
+// How many failed X requests the handler has let pass.
+int XErrorsIgnored();
+
 // The descriptor of the connection to the display (-1 before it is open).
 int WindowDisplayFd();
 

@@ -71,7 +71,9 @@ t_kit=$(ms)
 peer=$!
 corvand=
 trap 'kill $peer ${corvand:-} 2>/dev/null || true' EXIT
-for _ in $(seq 200); do [ -e "$dir/launcher.ready" ] && break; sleep 0.05; done
+# Waits are bounded by the clock, not by a count of looks, so that a busy machine gets as long.
+until_ready() { local end=$((SECONDS + $1)); shift; until "$@"; do ((SECONDS < end)) || return 1; sleep 0.05; done; }
+until_ready 30 test -e "$dir/launcher.ready" || true
 [ -e "$dir/launcher.ready" ] || { echo "kit road: the launcher window did not come up" >&2; exit 1; }
 
 KIT_DEVICE_ROOT=$root KIT_UI=headless KIT_UI_LOG=$dir/ui.log KIT_TRACE=$dir/trace.txt \
@@ -84,8 +86,8 @@ sabrel_done() {
   grep -q '"prog":"Sabrel_noauto".*"event":"messagebox".*Updata complete,Please restart' "$dir/ui.log" 2>/dev/null &&
     ! "$bin/kitwin" list | grep -q "^Rez Ividad"
 }
-for _ in $(seq 1200); do sabrel_done && break; sleep 0.05; done
-sabrel_done || { echo "kit road: Sabrel did not finish within a minute (log: $dir/ui.log)" >&2; exit 1; }
+until_ready 120 sabrel_done || true
+sabrel_done || { echo "kit road: Sabrel did not finish within two minutes (log: $dir/ui.log)" >&2; exit 1; }
 t_sabrel=$(ms)
 kill "$corvand"
 wait "$corvand" 2>/dev/null || true
@@ -120,7 +122,7 @@ mkfifo "$dir/mcusim.out"
   --exit-after-close >"$dir/mcusim.out" &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
-read -r -t 10 _ <"$dir/mcusim.out"
+read -r -t 30 _ <"$dir/mcusim.out"
 t_velmora=$(ms)
 KIT_DEVICE_ROOT=$root KIT_COM7=$dir/ttyMCU KIT_UI=headless KIT_UI_SCRIPT="yes,ok,ok,close" \
   KIT_UI_LOG=$dir/ui.log KIT_TRACE=$dir/trace.txt "$kit/Velmora.exe" || fail "Velmora failed"

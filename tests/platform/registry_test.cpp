@@ -53,6 +53,29 @@ TEST_F(RegistryTest, ValuesComeBackByteForByteWhateverTheirShape) {
             (std::vector<uint8_t>{'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}));
 }
 
+// A store written by hand (or damaged) never yields an entry the registry could not make: a key
+// with backslashes around it is the key the registry opens, and a line without a key, or a value
+// without a name, is no entry at all (it would be a key with no name, or a key that loses the
+// value's bytes on the next write).
+TEST_F(RegistryTest, HandWrittenLinesLoadAsTheRegistryOpensThem) {
+  dir_.Write("registry",
+             "K\t\\System\\x\\\n"
+             "V\t\\System\\x\\\tFOLDER\t1\t41000000\n"
+             "K\t\n"
+             "K\t\\\n"
+             "V\tSystem\\y\t\t1\t4100\n");
+  auto listed = platform::ListRegistry();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].key, "System\\x");
+  EXPECT_EQ((*listed)[0].name, "FOLDER");
+  auto key = RegistryKey::OpenOrCreate("System\\x");
+  ASSERT_TRUE(key);
+  auto folder = key->Query("FOLDER");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->bytes, (std::vector<uint8_t>{'A', 0, 0, 0}));
+}
+
 TEST_F(RegistryTest, MissingValuesDeletionAndListing) {
   auto key = RegistryKey::OpenOrCreate(kKey);
   ASSERT_TRUE(key);

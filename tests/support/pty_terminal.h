@@ -8,9 +8,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -69,15 +72,38 @@ class PtyTerminal {
   void Type(const std::string& keys) {
     ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
-  // Reads the rest of the screen and waits for the program's end; its exit code, or -1.
-  int ExitCode() {
+  // Reads the rest of the screen and waits up to `bound` for the program's end; its exit code,
+  // or -1 when it was killed by a signal or did not end in time (it is killed then).
+  int ExitCode(std::chrono::seconds bound = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    auto left = [&deadline] {
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      return static_cast<int>(std::max<int64_t>(ms.count(), 0));
+    };
+    // The screen ends when the last holder of the terminal closes it (EOF or EIO).
     for (char buf[4096];;) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, left()) <= 0) break;
       ssize_t n = ::read(master_, buf, sizeof buf);
       if (n <= 0) break;
       screen_.append(buf, static_cast<size_t>(n));
     }
+    // A pidfd becomes readable when the program ends.
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      while (::poll(&p, 1, left()) < 0 && errno == EINTR) {
+      }
+      ::close(pidfd);
+    }
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      reaped_ = true;
+      return -1;
+    }
     reaped_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/window_display.h"
+
 namespace kit_test {
 
 struct ScreenImage {
@@ -85,12 +87,26 @@ struct WindowInfo {
   int x = 0, y = 0, width = 0, height = 0;  // on the screen
 };
 
+// Waits, bounded, until `done` holds; true when it did. What is waited on here (another
+// process's window, a picture drawn, a timer's count) sends no signal across, so it is looked
+// at again every few milliseconds until the deadline.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 class X11Screen {
  public:
   explicit X11Screen(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
     // A window may go between listing and looking at it: that is no reason to end the test
-    // (Xlib's default handler exits the process).
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    // (Xlib's default handler exits the process). The back end's handler, not one of our own:
+    // there is one for the whole process.
+    platform::InstallXErrorHandler();
   }
   ~X11Screen() {
     if (display_) XCloseDisplay(display_);

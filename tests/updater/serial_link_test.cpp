@@ -318,6 +318,11 @@ TEST_F(Link, PortIsNotShared) {
   EXPECT_TRUE(OpenLink(second));
 }
 
+// A reader that Close did not wake would sleep out its read: at least one byte's time-out on top
+// of the constant one. Woken, it ends in moments; the margin is for a loaded machine.
+constexpr auto kReaderSleepsOut =
+    std::chrono::milliseconds(SerialLink::kReadTotalConstantMs + SerialLink::kReadTotalPerByteMs);
+
 TEST_F(Link, CloseWakesAnIdleReaderPromptly) {
   ASSERT_TRUE(StartSim({}));
   size_t before = ThreadCount();
@@ -326,7 +331,7 @@ TEST_F(Link, CloseWakesAnIdleReaderPromptly) {
   EXPECT_EQ(Send(link, 0x1A, {0x88}), 0x88);  // the reader is past its first wait
   auto start = Clock::now();
   link.Close();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_LT(Clock::now() - start, kReaderSleepsOut);
   EXPECT_TRUE(ThreadCountSettlesAt(before));  // joined, not left running
   EXPECT_FALSE(link.IsOpen());
 }
@@ -341,7 +346,7 @@ TEST_F(Link, CloseWakesAReaderWaitingOnADeadLine) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim_.link())));
   auto start = Clock::now();
   link.Close();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_LT(Clock::now() - start, kReaderSleepsOut);
 }
 
 TEST_F(Link, WriteToAPortThatTakesNothingIsBounded) {

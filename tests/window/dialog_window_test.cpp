@@ -99,18 +99,18 @@ class TemplateDialog : public platform::Dialog {
 // white list, which covers a good part of it: before it is drawn the place shows what lay
 // beneath), then takes its picture.
 std::optional<ScreenImage> CaptureDrawn(X11Screen& x, const WindowInfo& w, bool framed = true) {
-  for (int i = 0; i < 200; ++i) {
-    ScreenImage image = x.Capture(w);
+  ScreenImage image;
+  const bool drawn = kit_test::WaitUntil([&] {
+    image = x.Capture(w);
     const int area = image.width * image.height;
     const auto white = [&] {
       return area - image.CountOtherThan(0xFFFFFF, 0, 0, image.width, image.height);
     };
-    if (image.width > 10 && (framed ? image.At(10, platform::kFrameBorderPx + 2) == look::kCaption
-                                    : white() > area / 5))
-      return image;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return std::nullopt;
+    return image.width > 10 &&
+           (framed ? image.At(10, platform::kFrameBorderPx + 2) == look::kCaption
+                   : white() > area / 5);
+  });
+  return drawn ? std::optional<ScreenImage>(image) : std::nullopt;
 }
 
 struct Seen {
@@ -251,8 +251,7 @@ TEST(MessageBoxWindow, FromAWorkerThreadWhileTheDialogRuns) {
     driver = std::thread([&] {
       X11Screen x(XvfbEnvironment::Display());
       auto box = x.WaitForClass("kitmessagebox");
-      for (int i = 0; i < 1000 && ticks < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      (void)kit_test::WaitUntil([&] { return ticks >= 3; });
       if (box) x.Key(*box, XK_y);
       worker.join();
       // Ends the dialog through its caption's OK button once the worker has its answer.
@@ -300,6 +299,41 @@ TEST(DialogWindow, FollowsTheProgramsMovesAndHidesAndEndsOnTheCloseMessage) {
   EXPECT_TRUE(moved) << "the window did not follow MoveWindow";
   EXPECT_TRUE(goneWhenHidden) << "the window stayed on the screen when hidden";
   EXPECT_TRUE(closed.has_value()) << "a hidden dialog still handles messages";
+}
+
+// A window may go while another connection still asks about it (a peer closed by 0x0010 while a
+// driver looks at it): the request fails, and nothing ends the process.
+TEST(DialogWindow, AWindowGoneMidCallEndsNothing) {
+  std::optional<WindowInfo> seen;
+  {
+    std::thread driver;
+    TemplateDialog dialog("corvand", [&](TemplateDialog& d) {
+      std::string caption = d.Caption();
+      driver = std::thread([&, caption] {
+        X11Screen x(XvfbEnvironment::Display());
+        seen = x.WaitForWindow([&](const WindowInfo& w) { return w.title == caption; });
+        auto target = platform::FindTopLevelWindow(caption);
+        if (target)
+          (void)platform::SendWindowMessage(target->endpoint, {platform::kCloseMessage, 0, 0});
+        // Keeps asking while the window goes away.
+        for (int i = 0; i < 50 && seen; ++i) (void)x.Windows();
+      });
+    });
+    EXPECT_EQ(dialog.RunModal(), platform::kIdCancel);
+    driver.join();
+  }  // the dialog and its window are gone
+  ASSERT_TRUE(seen) << "the dialog's window never showed";
+  X11Screen x(XvfbEnvironment::Display());
+  ASSERT_TRUE(x.WaitGone(seen->id));
+  const int before = platform::XErrorsIgnored();
+  Display* other = XOpenDisplay(XvfbEnvironment::Display().c_str());
+  ASSERT_NE(other, nullptr);
+  XWindowAttributes attributes;
+  EXPECT_EQ(XGetWindowAttributes(other, seen->id, &attributes), 0);
+  XMapWindow(other, seen->id);
+  XSync(other, False);
+  XCloseDisplay(other);
+  EXPECT_GE(platform::XErrorsIgnored(), before + 2);
 }
 
 struct FileCase {
@@ -352,8 +386,7 @@ TEST(WindowStation, ADialogWindowHandlesASendAndItsTimersWhileABoxIsUp) {
       X11Screen x(XvfbEnvironment::Display());
       auto box = x.WaitForClass("kitmessagebox");
       // The box is up: the dialog's timer goes on ticking under it.
-      for (int i = 0; i < 1000 && ticks < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      (void)kit_test::WaitUntil([&] { return ticks >= 3; });
       auto target = platform::FindTopLevelWindow(caption);
       if (target) reply = platform::SendWindowMessage(target->endpoint, {kAsk, 5, 0});
       if (box) x.Key(*box, XK_Return);
