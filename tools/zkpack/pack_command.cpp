@@ -1,8 +1,9 @@
 // pack_command.cpp - zkpack pack: fill LEN, OFFSET, HJY and TOTAL from a payload folder and
-// write the package.
+// write the package; or make the manifest from a folder tree first.
 //
 // Payload files are found the way the device finds them: the entry's mapped FILE_PATH resolved
-// below the payload folder, ignoring case and never leaving the folder.
+// below the payload folder, ignoring case and never leaving the folder. A tree's files are found
+// by their own path below the tree.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -30,7 +31,9 @@
 #include "platform/fs/fs_error.h"
 #include "tools/zkpack/manifest_editor.h"
 #include "tools/zkpack/manifest_entries.h"
+#include "tools/zkpack/manifest_lint.h"
 #include "tools/zkpack/progress_meter.h"
+#include "tools/zkpack/tree_manifest.h"
 #include "tools/zkpack/zkpack.h"
 #include "tools/zkpack/zkpack_usage.h"
 
@@ -41,15 +44,48 @@ constexpr size_t kPiece = 64 * 1024;
 
 struct Options {
   std::string manifest, payload, output, manifestOut, key;
+  TreeOptions tree;
   bool seal = true;
+  bool strict = false;
 };
+
+bool IsCount(const std::string& text) {
+  return !text.empty() && text.size() <= 9 &&
+         text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The problem with the folder options, or nothing.
+std::optional<std::string> SourceProblem(const Options& options) {
+  const TreeOptions& tree = options.tree;
+  if (!tree.tree.empty() || !tree.to.empty()) {
+    if (!options.manifest.empty() || !options.payload.empty())
+      return std::string("--tree makes the manifest: it cannot go with --manifest or --payload");
+    if (tree.tree.empty()) return std::string("--tree DIR is missing");
+    if (tree.to.empty()) return std::string("--to DEVICE_FOLDER is missing");
+    if (auto problem = ToFolderProblem(tree.to)) return problem;
+    if (tree.deleteFirst && tree.to.find_first_not_of('\\') == std::string::npos)
+      return std::string("--delete-first would remove the whole device: give a folder in --to");
+    if (!tree.total.empty() && tree.total != "auto" && !IsCount(tree.total))
+      return "--total " + tree.total + ": auto or a count";
+    return std::nullopt;
+  }
+  if (tree.deleteFirst || !tree.total.empty())
+    return std::string("--delete-first and --total go with --tree");
+  if (options.manifest.empty()) return std::string("--manifest M.xml (or --tree DIR) is missing");
+  if (options.payload.empty()) return std::string("--payload DIR is missing");
+  return std::nullopt;
+}
 
 // The problem with the command line, or nothing when every option has its value.
 std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Options* options) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--no-seal") {
-      options->seal = false;
+    bool* flag = a == "--no-seal"        ? &options->seal
+                 : a == "--strict"       ? &options->strict
+                 : a == "--delete-first" ? &options->tree.deleteFirst
+                                         : nullptr;
+    if (flag != nullptr) {
+      *flag = a != "--no-seal";
       continue;
     }
     std::string* value = a == "--manifest"                ? &options->manifest
@@ -57,14 +93,16 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
                          : (a == "-o" || a == "--output") ? &options->output
                          : a == "--manifest-out"          ? &options->manifestOut
                          : a == "--key"                   ? &options->key
+                         : a == "--tree"                  ? &options->tree.tree
+                         : a == "--to"                    ? &options->tree.to
+                         : a == "--total"                 ? &options->tree.total
                                                           : nullptr;
     if (value == nullptr)
       return (a.starts_with('-') ? "unknown option '" : "unexpected argument '") + a + "'";
     if (i + 1 >= args.size()) return a + " needs a value";
     *value = args[++i];
   }
-  if (options->manifest.empty()) return std::string("--manifest M.xml is missing");
-  if (options->payload.empty()) return std::string("--payload DIR is missing");
+  if (auto problem = SourceProblem(*options)) return problem;
   if (options->output.empty()) return std::string("-o ZK is missing");
   if (!options->seal && !options->key.empty())
     return std::string("--key signs the seal: it cannot go with --no-seal");
@@ -159,15 +197,19 @@ bool IsMissing(platform::FsError error) {
 
 // Reads every payload file once for its length and sum, and lays the files out one after the
 // other in the data area.
-int SizePayloads(const ManifestWalk& walk, PackPlan* plan) {
+// `sources`, when given, names each entry's file below the device root instead of its target.
+int SizePayloads(const ManifestWalk& walk, const std::vector<std::string>* sources,
+                 PackPlan* plan) {
   // Sizes are learnt while summing, so this pass counts entries only.
   ProgressMeter progress(stderr, ProgressMeter::StderrIsTerminal(), "sum  ",
                          static_cast<int64_t>(walk.entries.size()), 0);
   int64_t entriesSummed = 0;
   for (const auto& entry : walk.entries) {
+    const size_t index = static_cast<size_t>(entriesSummed);
     progress.Update(entriesSummed++, plan->dataSize);
     if (!TakesContent(entry.action) && entry.action != installer::EntryAction::kSkipFile) continue;
-    const std::string devicePath = platform::Utf16ToUtf8(entry.targetPath);
+    const std::string devicePath =
+        sources != nullptr ? (*sources)[index] : platform::Utf16ToUtf8(entry.targetPath);
     platform::DeviceFile file;
     installer::WordSum sum;
     int64_t length = 0;
@@ -322,24 +364,58 @@ int RunPack(const std::vector<std::string>& args) {
       return kExitCannotRead;
     }
   }
-  installer::XmlDocument document;
-  if (int code = LoadManifest(options.manifest, &document); code != kExitOk) return code;
-  const ManifestWalk walk = CollectEntries(document);
-
+  const bool fromTree = !options.tree.tree.empty();
+  const std::string& folder = fromTree ? options.tree.tree : options.payload;
+  const char* folderName = fromTree ? "tree folder" : "payload folder";
   // Payload files resolve below the payload folder as device paths do below the device root.
   struct stat payloadStat {};
-  if (::stat(options.payload.c_str(), &payloadStat) != 0) {
-    Complain("payload folder missing: " + platform::HostPathProblem(options.payload, errno));
+  if (::stat(folder.c_str(), &payloadStat) != 0) {
+    Complain(std::string(folderName) + " missing: " + platform::HostPathProblem(folder, errno));
     return kExitCannotRead;
   }
   if (!S_ISDIR(payloadStat.st_mode)) {
-    Complain("payload folder missing: " + options.payload + ": a file, not a folder");
+    Complain(std::string(folderName) + " missing: " + folder + ": a file, not a folder");
     return kExitCannotRead;
   }
-  platform::ConfigureDeviceRoot(options.payload);
+
+  installer::XmlDocument document;
+  TreeManifest made;
+  if (fromTree) {
+    made = BuildTreeManifest(options.tree);
+    // All of them at once, before anything is written.
+    for (const std::string& refused : made.refused) Complain("refused: " + refused);
+    if (!made.refused.empty()) {
+      Complain(std::to_string(made.refused.size()) +
+               " names in the tree the device would refuse; nothing written");
+      return kExitBadManifest;
+    }
+    if (!document.LoadBytes(made.text, false)) {
+      Complain("manifest not well formed: " + platform::Utf16ToUtf8(document.ResultText()));
+      return kExitBadManifest;
+    }
+  } else if (int code = LoadManifest(options.manifest, &document); code != kExitOk) {
+    return code;
+  }
+  const ManifestWalk walk = CollectEntries(document);
+  const LintReport lint = LintManifest(document, walk);
+  for (const std::string& warning : lint.warnings)
+    Complain((options.strict ? "error: " : "warning: ") + warning);
+  for (const std::string& error : lint.errors) Complain("error: " + error);
+  if (!lint.errors.empty() || (options.strict && !lint.warnings.empty())) {
+    if (options.strict && !lint.warnings.empty())
+      Complain("--strict: " + std::to_string(lint.warnings.size()) +
+               " warnings are errors; nothing written");
+    return kExitBadManifest;
+  }
+  if (fromTree && made.sources.size() != walk.entries.size()) {
+    Complain("the manifest made from the tree does not read back entry for entry");
+    return kExitBadManifest;
+  }
+  platform::ConfigureDeviceRoot(folder);
 
   PackPlan plan;
-  if (int code = SizePayloads(walk, &plan); code != kExitOk) return code;
+  if (int code = SizePayloads(walk, fromTree ? &made.sources : nullptr, &plan); code != kExitOk)
+    return code;
   std::string manifest;
   if (int code = EditManifest(document, plan, &manifest); code != kExitOk) return code;
   if (!options.manifestOut.empty()) {

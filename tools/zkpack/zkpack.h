@@ -16,6 +16,7 @@ enum ExitCode : int {
   kExitInstallFailed = 5,  // install: at least one entry failed
   kExitCannotWrite = 6,    // the package or an extracted file cannot be written
   kExitSealFailed = 7,     // verify/install: the seal refuses the package (nothing installed)
+  kExitDiffers = 8,        // check: the device root differs from what the package leaves
 };
 
 int RunPack(const std::vector<std::string>& args);
@@ -25,6 +26,8 @@ int RunExtract(const std::vector<std::string>& args);
 int RunInstall(const std::vector<std::string>& args);
 int RunKeygen(const std::vector<std::string>& args);
 int RunSeal(const std::vector<std::string>& args);
+int RunDiff(const std::vector<std::string>& args);
+int RunCheck(const std::vector<std::string>& args);
 
 // Prints "zkpack: <message>" on stderr.
 void Complain(const std::string& message);

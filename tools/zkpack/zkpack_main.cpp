@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
   if (command == "extract") return zkpack::RunExtract(args);
   if (command == "keygen") return zkpack::RunKeygen(args);
   if (command == "seal") return zkpack::RunSeal(args);
+  if (command == "diff") return zkpack::RunDiff(args);
+  if (command == "check") return zkpack::RunCheck(args);
   return zkpack::RunInstall(args);
 }
 
