@@ -56,7 +56,7 @@ install: build
 
 # The Debian package, made from build/ by CPack: build/deb/navkit_<version>_<arch>.deb.
 deb: build
-	cd build && cpack -G DEB
+	cd build && cpack -G DEB -B deb
 
 demo: build
 	bash scripts/demo.sh build

@@ -206,8 +206,9 @@ def page(args, text):
                           "".join(', section "%s"' % s for _, s in see_also)], 0))
 
     out = ['.\\" Made from "%s --help" by make_man.py; edit the help text, not this page.' % args.name,
+           # No hyphenation: names of variables and options stay whole, as typed.
            '.TH %s 1 "" "%s %s" "User Commands"' % (args.name.upper(), args.package, args.version),
-           ".SH NAME", "%s \\- %s" % (escape(args.name), escape(args.summary)), ".SH SYNOPSIS"]
+           ".nh", ".SH NAME", "%s \\- %s" % (escape(args.name), escape(args.summary)), ".SH SYNOPSIS"]
     for n, line in enumerate(synopsis):
         if n:
             out.append(".br")
