@@ -62,6 +62,10 @@ def escape(text):
     return text
 
 
+class Roff(str):
+    """A line that is already roff, written as it is."""
+
+
 class Section:
     """Paragraphs and tagged items in the order the help gives them."""
 
@@ -109,7 +113,10 @@ class Section:
             if block[0] == "para":
                 out += [".PP"] + [escape(line) for line in block[1]]
             elif block[0] == "item":
-                out += [".TP", "\\fB%s\\fR" % escape(block[1])] + [escape(line) for line in block[2]]
+                # Only the first line after .TP is the tag; further synopsis lines open the text.
+                terms = ["\\fB%s\\fR" % escape(term) for term in block[1].split("\n")]
+                out += [".TP", terms[0]] + [line for term in terms[1:] for line in (term, ".br")]
+                out += [line if isinstance(line, Roff) else escape(line) for line in block[2]]
             elif block[0] == "verbatim":
                 lines = block[1]
                 while lines and not lines[0].strip():
@@ -173,20 +180,22 @@ def parse(text, name):
 
 
 def subcommand_sections(program, name, synopsis):
-    """One tagged item a subcommand: its synopsis and what its own --help says of it."""
-    section = Section()
+    """One tagged item a command: its synopsis lines and what its own --help says of it."""
+    section, seen = Section(), set()
     for line in synopsis:
         words = line.split()
-        if len(words) < 2 or words[0] != name:
+        if len(words) < 2 or words[0] != name or words[1] in seen:
             continue
+        seen.add(words[1])
         sub_synopsis, sub_sections, _ = parse(run_help([program, words[1]]), name)
         body = []
-        for block in sub_sections.get("DESCRIPTION", Section()).blocks:
-            if block[0] == "para":
-                body += block[1]
-            elif block[0] == "item":
-                body += [block[1] + " " + " ".join(block[2])]
-        section.blocks.append(("item", " ".join(sub_synopsis) or line, body, 0))
+        for title in ("DESCRIPTION", "OPTIONS"):
+            for block in sub_sections.get(title, Section()).blocks:
+                if block[0] == "para":
+                    body += block[1]
+                elif block[0] == "item":
+                    body += [Roff(".br"), Roff("\\fB%s\\fR" % escape(block[1]))] + block[2]
+        section.blocks.append(("item", "\n".join(sub_synopsis) or line, body, 0))
     return section
 
 
