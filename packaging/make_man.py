@@ -2,7 +2,7 @@
 """Writes a program's manual page from its own --help output, so the page cannot drift from it.
 
 usage: make_man.py PROGRAM --name NAME --summary TEXT --version V --doc-dir DIR -o PAGE
-                   [--subcommands]
+                   [--package P] [--subcommands] [--see-also NAME...]
 
 The help texts follow one loose layout: a "usage:" synopsis, a description with option lines
 ("  --opt ARG   what it does"), and labelled parts ("environment:", "exit codes:", "example:",
