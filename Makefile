@@ -3,9 +3,10 @@ JOBS ?= 2
 GEN := -G Ninja
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
 
 .PHONY: all setup build test test-normal test-asan test-tsan fuzz-smoke fuzz demo bench clean format \
-        format-check lint
+        format-check lint install deb
 
 all: build
 
@@ -48,6 +49,14 @@ fuzz: fuzz-smoke
 
 bench: build
 	bash scripts/run_bench.sh build
+
+# Programs, tools, manual pages, completion and documentation under PREFIX (bin/, share/...).
+install: build
+	cmake --install build --prefix $(PREFIX)
+
+# The Debian package, made from build/ by CPack: build/deb/navkit_<version>_<arch>.deb.
+deb: build
+	cd build && cpack -G DEB -B deb
 
 demo: build
 	bash scripts/demo.sh build

@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev
           clang clang-format clang-tidy libclang-rt-14-dev libpng-dev python3
-          libfltk1.3-dev libx11-dev libxtst-dev xvfb fonts-wqy-zenhei libssl-dev openssl)
+          libfltk1.3-dev libx11-dev libxtst-dev xvfb fonts-wqy-zenhei libssl-dev openssl
+          dpkg-dev fakeroot lintian man-db file bash-completion)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
