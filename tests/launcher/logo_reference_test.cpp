@@ -91,20 +91,20 @@ struct WholeImage {
 
 // A BMP of random pixels (padding included) and, at 8 bits or less, a random full palette.
 Bytes MakeImage(const WholeImage& c, std::mt19937& random) {
-  kit_test::BmpSpec spec{.width = c.width,
-                         .height = c.height,
-                         .bitsPerPixel = c.bits,
-                         .pixelOffset = c.pixelOffset,
-                         .coloursUsed = c.bits == 8 ? 16u : 0u};
+  kit_test::BmpSpec bmp{.width = c.width,
+                        .height = c.height,
+                        .bitsPerPixel = c.bits,
+                        .pixelOffset = c.pixelOffset,
+                        .coloursUsed = c.bits == 8 ? 16u : 0u};
   if (c.bits <= 8)
-    for (int i = 0; i < (1 << c.bits); ++i) spec.palette.push_back(random() & 0xFFFFFF);
+    for (int i = 0; i < (1 << c.bits); ++i) bmp.palette.push_back(random() & 0xFFFFFF);
   const size_t stride = static_cast<size_t>((c.bits * c.width + 31) / 8 / 4 * 4);
   for (int32_t y = 0; y < (c.height < 0 ? -c.height : c.height); ++y) {
     Bytes row(stride);
     for (uint8_t& b : row) b = static_cast<uint8_t>(random());
-    spec.rows.push_back(std::move(row));
+    bmp.rows.push_back(std::move(row));
   }
-  Bytes bytes = kit_test::MakeBmp(spec);
+  Bytes bytes = kit_test::MakeBmp(bmp);
   bytes.resize(bytes.size() - c.cutBytes);
   return bytes;
 }
