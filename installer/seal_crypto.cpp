@@ -54,7 +54,8 @@ int NoPassphrase(char*, int, int, void*) {
   return 0;
 }
 
-KeyPtr ReadPem(const std::string& path, bool isPrivate, std::string* problem) {
+// The Ed25519 key in the PEM file `path` with its id; nothing, with `problem` said, otherwise.
+KeyPtr ReadEd25519Pem(const std::string& path, bool isPrivate, KeyId* id, std::string* problem) {
   BioPtr file(BIO_new_file(path.c_str(), "r"));
   if (!file) {
     ERR_clear_error();
@@ -66,6 +67,11 @@ KeyPtr ReadPem(const std::string& path, bool isPrivate, std::string* problem) {
   if (!key) {
     *problem = path + " holds no " + (isPrivate ? "private" : "public") + " key in PEM form (" +
                LibraryError() + ")";
+    return nullptr;
+  }
+  if (!IdOf(key.get(), id)) {
+    ERR_clear_error();
+    *problem = path + " is not an Ed25519 " + (isPrivate ? "private" : "public") + " key";
     return nullptr;
   }
   return key;
@@ -146,14 +152,9 @@ PublicKey::PublicKey(PublicKey&&) noexcept = default;
 PublicKey& PublicKey::operator=(PublicKey&&) noexcept = default;
 
 std::optional<PublicKey> PublicKey::LoadPem(const std::string& path, std::string* problem) {
-  KeyPtr pkey = ReadPem(path, false, problem);
-  if (!pkey) return std::nullopt;
   PublicKey key;
-  if (!IdOf(pkey.get(), &key.id_)) {
-    ERR_clear_error();
-    *problem = path + " is not an Ed25519 public key";
-    return std::nullopt;
-  }
+  KeyPtr pkey = ReadEd25519Pem(path, false, &key.id_, problem);
+  if (!pkey) return std::nullopt;
   key.key_ = std::make_unique<Key>();
   key.key_->pkey = std::move(pkey);
   return key;
@@ -199,14 +200,9 @@ std::optional<SigningKey> SigningKey::Generate(std::string* problem) {
 }
 
 std::optional<SigningKey> SigningKey::LoadPem(const std::string& path, std::string* problem) {
-  KeyPtr pkey = ReadPem(path, true, problem);
-  if (!pkey) return std::nullopt;
   SigningKey key;
-  if (!IdOf(pkey.get(), &key.id_)) {
-    ERR_clear_error();
-    *problem = path + " is not an Ed25519 private key";
-    return std::nullopt;
-  }
+  KeyPtr pkey = ReadEd25519Pem(path, true, &key.id_, problem);
+  if (!pkey) return std::nullopt;
   key.key_ = std::make_unique<Key>();
   key.key_->pkey = std::move(pkey);
   return key;
