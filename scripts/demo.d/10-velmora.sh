@@ -20,7 +20,8 @@ trap 'kill $sim $peer 2>/dev/null || true' EXIT
 # mcusim says when it is ready to answer; the peer makes its ready file.
 read -r -t 10 ready <"$dir/mcusim.out"
 echo "$ready"
-for _ in $(seq 200); do [ -e "$dir/peer.ready" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -e "$dir/peer.ready" ] && break; sleep 0.05; done
+[ -e "$dir/peer.ready" ] || { echo "velmora: the stand-in window did not start within 30 s" >&2; exit 1; }
 
 echo "Velmora: yes to the question, OK to the messages, then close (UI log: $dir/ui.log)"
 status=0

@@ -17,9 +17,12 @@ using testing::ElementsAreArray;
 constexpr int64_t kWmMcuUpdate = 0x8203;
 
 TEST_F(VelmoraTest, WholeRoadFlashesTheImageByteForByte) {
-  auto simSpawned = Clock::now();
   McusimProcess sim;
   ASSERT_TRUE(StartSim(sim));
+  // The simulator's clock started before it said ready, the peer's after it was spawned: read
+  // on this clock, the request can only seem later and the broadcast earlier than they were,
+  // so a slow start under load cannot fail the check below, and a missing pause still does.
+  auto simReady = Clock::now();
   auto peerSpawned = Clock::now();
   KitwinPeer peer("Navigation", dir_ + "/state", dir_, {});
   ASSERT_TRUE(peer.Ready());
@@ -59,7 +62,7 @@ TEST_F(VelmoraTest, WholeRoadFlashesTheImageByteForByte) {
   EXPECT_EQ(message.Number("lparam"), 0);
   ASSERT_FALSE(requests.empty());
   auto heardAt = peerSpawned + std::chrono::milliseconds(message.Number("t_ms").value());
-  auto firstRequestAt = simSpawned + std::chrono::milliseconds(requests.front().tMs);
+  auto firstRequestAt = simReady + std::chrono::milliseconds(requests.front().tMs);
   EXPECT_LT(heardAt, firstRequestAt - std::chrono::milliseconds(500));
 }
 

@@ -1,19 +1,15 @@
 // An install killed (SIGKILL) at any moment leaves every target old or new, never torn or
 // missing, and no staged file on the device once the next install has visited its folder.
-#include <signal.h>
-
 #include <algorithm>
 #include <chrono>
 #include <set>
-#include <thread>
 
 #include "install_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/progress_kill.h"
 
 namespace installer_test {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 class KillTest : public InstallTest {
  protected:
@@ -50,20 +46,32 @@ class KillTest : public InstallTest {
     }
   }
 
-  // Starts the installer's engine; `killAfter` (when given) ends it by SIGKILL.
-  pid_t RunInstall(std::optional<std::chrono::microseconds> killAfter, int* exitCode = nullptr) {
+  // Starts the installer's engine and lets it run to its end (true) or, given `killAt`, kills it
+  // (SIGKILL) once the first `killAt` targets hold their new files (false when it ended first).
+  bool RunInstall(std::optional<int> killAt, pid_t* pid = nullptr, int* exitCode = nullptr) {
     kit_test::ChildProcess install(
         std::string(KIT_BIN_DIR) + "/zkpack",
         {.args = {"install", (base_ / "ZK").string(), "--device-root", root_.string()},
          .stdoutPath = "/dev/null",
          .stderrPath = "/dev/null"});
-    if (killAfter) {
-      std::this_thread::sleep_until(install.Started() + *killAfter);  // the kill point itself
-      install.Kill(SIGKILL);
+    if (pid != nullptr) *pid = install.Pid();
+    bool killed = false;
+    if (killAt) {
+      // Targets are installed in package order, and a new file shows under its name whole, so
+      // target n - 1 having its new size means n targets are done.
+      const int n = *killAt;
+      killed = kit_test::KillAtProgress(
+          install,
+          [&] {
+            std::error_code error;
+            return n == 0 ||
+                   fs::file_size(targets_[n - 1].host, error) == targets_[n - 1].newContent.size();
+          },
+          std::chrono::seconds(60));
     }
-    const auto code = install.Wait(std::chrono::seconds(30));
+    const auto code = install.Wait(std::chrono::seconds(60));
     if (exitCode != nullptr) *exitCode = code.value_or(-1);
-    return install.Pid();
+    return killed;
   }
 
   // Every target old or new; staged files found (name and size) are returned.
@@ -93,55 +101,49 @@ class KillTest : public InstallTest {
 
 TEST_F(KillTest, EveryTargetIsOldOrNewWhereverTheInstallIsKilled) {
   MakePackage();
-  // How long a whole install takes here, now (the median of three).
-  std::vector<Clock::duration> runs;
-  for (int i = 0; i < 3; ++i) {
-    ResetTargets();
-    const auto start = Clock::now();
-    int code = -1;
-    RunInstall(std::nullopt, &code);
-    runs.push_back(Clock::now() - start);
-    ASSERT_EQ(code, 0);
-  }
-  std::sort(runs.begin(), runs.end());
-  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(runs[1]);
-
   constexpr int kKills = 100;
-  int partial = 0;
+  const int targets = static_cast<int>(targets_.size());
+  kit_test::KillTally tally;
   std::vector<pid_t> killed;
   std::set<std::string> leftovers;
   for (int i = 0; i < kKills && !HasFailure(); ++i) {
     ResetTargets();
-    const auto at = whole * (2 * i + 1) / (2 * kKills);
-    SCOPED_TRACE("killed after " + std::to_string(at.count()) + " us of " +
-                 std::to_string(whole.count()));
-    killed.push_back(RunInstall(at));
+    // Kill points from the start to just after the last target, by the install's own progress.
+    const int point = i * (targets + 1) / kKills;
+    SCOPED_TRACE("killed once " + std::to_string(point) + " of " + std::to_string(targets) +
+                 " targets were done");
+    pid_t pid = 0;
+    const bool wasKilled = RunInstall(point, &pid);
+    killed.push_back(pid);
     int fresh = 0;
     const auto staged = CheckTargets(&fresh);
-    if (fresh > 0 && fresh < static_cast<int>(targets_.size())) ++partial;
+    tally.Add(!wasKilled || fresh == targets ? kit_test::KillLanding::kAfter
+              : fresh == 0                   ? kit_test::KillLanding::kBefore
+                                             : kit_test::KillLanding::kInside);
     // Unnamed while written, a staged file has a name only for the rename that ends it, and is
     // then whole: what a kill in that instant leaves, a later install into its folder removes.
     for (const auto& [name, size] : staged) {
       leftovers.insert(name);
       EXPECT_TRUE(std::any_of(
           killed.begin(), killed.end(),
-          [&](pid_t pid) { return name.rfind(".~kit" + std::to_string(pid) + "-", 0) == 0; }))
+          [&](pid_t p) { return name.rfind(".~kit" + std::to_string(p) + "-", 0) == 0; }))
           << name << " is no killed install's";
       EXPECT_TRUE(std::any_of(targets_.begin(), targets_.end(),
                               [&](const Target& t) { return t.newContent.size() == size; }))
           << name << " of " << size << " bytes is not a whole file";
     }
   }
+  std::printf("%s\n", tally.Summary("the first target").c_str());
   if (!HasFailure()) {
-    EXPECT_GE(partial, kKills / 10) << "too few kills landed inside the install";
+    EXPECT_GE(tally.inside, kKills / 2) << "too few kills landed inside the install";
   }
   EXPECT_LE(leftovers.size(), static_cast<size_t>(kKills / 10));
 
   int code = -1, fresh = 0;
-  RunInstall(std::nullopt, &code);
+  RunInstall(std::nullopt, nullptr, &code);
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(CheckTargets(&fresh).empty());
-  EXPECT_EQ(fresh, static_cast<int>(targets_.size()));
+  EXPECT_EQ(fresh, targets);
 }
 
 }  // namespace

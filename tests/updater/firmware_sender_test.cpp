@@ -63,11 +63,22 @@ TEST(FirmwareSender, InterruptEndsTheRunWhereverItWaits) {
     EXPECT_EQ(run.get(), SendOutcome::kInterrupted);
     EXPECT_LT(Clock::now() - interrupted, std::chrono::seconds(4));
     EXPECT_EQ(phase, c.phaseLeft);
-    // Nothing more goes out once interrupted.
-    size_t sent = sim.ReadLines(sim.Path("log")).size();
+    // Nothing more goes out once interrupted: a request of 0x5A refused here would reach the
+    // loader ahead of a marker written behind it on the same line.
     EXPECT_EQ(slot.SendRequest(link, 0x1A, image.data(), 1, 100), -1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(sim.ReadLines(sim.Path("log")).size(), sent);
+    const uint8_t marker = 0x77;
+    uint8_t frame[kRequestBufferSize];
+    ASSERT_TRUE(link.Write(frame, BuildRequestFrame(0x1A, &marker, 1, frame)));
+    auto logged = [&](const std::string& what) {
+      for (const auto& line : sim.ReadLines(sim.Path("log")))
+        if (line.find(what) != std::string::npos) return true;
+      return false;
+    };
+    deadline = Clock::now() + std::chrono::seconds(30);
+    while (!logged("\"command\":26,\"length\":1,\"data0\":119,") && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(logged("\"data0\":119,")) << "the marker never reached the loader";
+    EXPECT_FALSE(logged("\"command\":26,\"length\":1,\"data0\":90,"));
     link.Close();
   }
 }

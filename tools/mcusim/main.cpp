@@ -279,10 +279,12 @@ int main(int argc, char** argv) {
     if (log != nullptr) std::fclose(log);
     return 1;
   }
+  // The log's clock starts before "ready" is told, so that whoever waits for that line knows the
+  // clock was already running.
+  const Clock::time_point start = Clock::now();
   std::printf("mcusim: ready %s -> %s\n", options.link.c_str(), line.slaveName().c_str());
   std::fflush(stdout);
 
-  const Clock::time_point start = Clock::now();
   mcusim::RequestReader reader;
   mcusim::Loader loader(options);
   int status = 0;
