@@ -3,22 +3,32 @@
 # write the same files and read them back) and against `tar -xf` of the same payload, all in one
 # run; peak memory against the largest LEN. Not part of `make test`.
 #
-# Two payloads: 1 GiB in 256 files, and 200 MB in 20,000 files. A manifest holds at most
-# 1,000,000 bytes, about 9,000 entries, so the 20,000 files travel in 4 packages of 5,000.
+# Three payloads: "big", 1 GiB in 256 files; "small", 200 MB in 20,000 files; "small5000",
+# 50 MB in 5,000 files in one package. A manifest holds at most 1,000,000 bytes, about 9,000
+# entries, so the 20,000 files travel in 4 packages of 5,000. PAYLOADS picks some of them
+# (default "big small small5000"), e.g. PAYLOADS=small5000 for a short run.
 # RUNS rounds (default 5): the ratios of each round with their spread, every round's seconds,
 # and the best times.
-# BENCH_DIR (default /tmp) must hold ~5 GiB.
+# BENCH_DIR (default /tmp) must hold ~5 GiB (~0.5 GiB without "big").
 set -euo pipefail
 bin=${KIT_BIN_DIR:-build/bin}
 bin=$(cd "$bin" && pwd)
 runs=${RUNS:-5}
+payloads=${PAYLOADS:-big small small5000}
+for payload in $payloads; do
+  case $payload in
+    big | small | small5000) ;;
+    *) echo "install_bench: unknown payload '$payload' (big, small, small5000)" >&2; exit 2 ;;
+  esac
+done
 work=$(mktemp -d "${BENCH_DIR:-/tmp}/kit-install-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-need_kb=$((5 * 1024 * 1024))
+need_kb=$((512 * 1024))
+case " $payloads " in *" big "*) need_kb=$((5 * 1024 * 1024)) ;; esac
 free_kb=$(df -Pk "$work" | awk 'NR==2 {print $4}')
 if [ "$free_kb" -lt "$need_kb" ]; then
-  echo "install_bench: needs 5 GiB free in $work, has $((free_kb / 1024)) MiB; skipped"
+  echo "install_bench: needs $((need_kb / 1024)) MiB free in $work, has $((free_kb / 1024)) MiB; skipped"
   exit 0
 fi
 
@@ -125,7 +135,17 @@ measure() {
 }
 
 echo "install_bench: generating payloads in $work"
-make_payload big 256 $((4 * 1024 * 1024)) 4 1
-make_payload small 20000 10000 20 4
-measure big 1 $((4 * 1024 * 1024))
-measure small 4 10000
+for payload in $payloads; do
+  case $payload in
+    big) make_payload big 256 $((4 * 1024 * 1024)) 4 1 ;;
+    small) make_payload small 20000 10000 20 4 ;;
+    small5000) make_payload small5000 5000 10000 5 1 ;;
+  esac
+done
+for payload in $payloads; do
+  case $payload in
+    big) measure big 1 $((4 * 1024 * 1024)) ;;
+    small) measure small 4 10000 ;;
+    small5000) measure small5000 1 10000 ;;
+  esac
+done
