@@ -185,8 +185,7 @@ std::optional<std::string> LookupIgnoringCase(int dirfd, std::string_view name,
 // What a current index of the folder says about `name`, without listing the folder: kUnknown
 // when this process holds no index of it or the folder changed since.
 enum class IndexAnswer { kUnknown, kAbsent, kPresent };
-IndexAnswer AskCurrentIndex(int dirfd, std::string_view name, std::string* actual,
-                            timespec* seen) {
+IndexAnswer AskCurrentIndex(int dirfd, std::string_view name, std::string* actual, timespec* seen) {
   struct stat dirStat {};
   if (::fstat(dirfd, &dirStat) != 0) return IndexAnswer::kUnknown;
   std::string folded = FoldCase(name);
