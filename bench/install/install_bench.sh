@@ -62,17 +62,25 @@ PY
 }
 
 # run_once COMMAND...: prints "SECONDS PEAK_KB CPU_SECONDS" of one run into an empty target folder (emptied
-# untimed before the run).
+# untimed before the run). CPU time in microseconds from the children's rusage: /usr/bin/time
+# rounds to 10 ms, a tenth of a 5,000-file install.
 run_once() {
   rm -rf "$work/target" && mkdir -p "$work/target"
   sync
-  /usr/bin/time -f "%e %M %U %S" -o "$work/time.txt" bash -c "$*" >/dev/null 2>"$work/err.txt" ||
-    { echo "install_bench: failed: $*" >&2; cat "$work/err.txt" >&2; exit 1; }
-  awk '{printf "%s %s %.2f\n", $1, $2, $3 + $4}' "$work/time.txt"
+  python3 - "$*" "$work/err.txt" <<'PY' || { echo "install_bench: failed: $*" >&2; cat "$work/err.txt" >&2; exit 1; }
+import resource, subprocess, sys, time
+start = time.monotonic()
+with open(sys.argv[2], "w") as err:
+    code = subprocess.run(["bash", "-c", sys.argv[1]], stdout=subprocess.DEVNULL, stderr=err).returncode
+wall = time.monotonic() - start
+use = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("%.3f %d %.4f" % (wall, use.ru_maxrss, use.ru_utime + use.ru_stime))
+sys.exit(code)
+PY
 }
 
 measure() {
-  local name=$1 packages=$2 largest=$3
+  local name=$1 packages=$2 largest=$3 goal=$4
   local zk_cmd="" floor_cmd="" p
   for ((p = 0; p < packages; p++)); do
     zk_cmd+="KIT_TRACE=/dev/null '$bin/zkpack' install '$work/$name/ZK$p' --device-root '$work/target' && "
@@ -114,7 +122,7 @@ measure() {
   local load
   load=$(cut -d' ' -f1-3 /proc/loadavg)
   awk -v n="$name" -v rounds="$rounds" -v zs="$zs" -v fs="$fs" -v ts="$ts" -v zkb="$zkb" -v lim="$limit_kb" \
-      -v big="$largest" -v ratios="$ratios" -v cpuratios="$cpuratios" -v load="$load" '
+      -v big="$largest" -v ratios="$ratios" -v cpuratios="$cpuratios" -v load="$load" -v goal="$goal" '
   function sorted(list, a,   k, i, j, t) {
     k = split(list, a, " ")
     for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
@@ -125,7 +133,7 @@ measure() {
     k = sorted(ratios, r)
     sorted(cpuratios, c)
     printf "%s: zkpack install %.2fs, floor %.2fs, tar -xf %.2fs (best of %d; load average %s)\n", n, zs, fs, ts, k, load
-    printf "  install/floor by round: min %.2f, median %.2f, max %.2f (goal <= 1.25); best/best %.2f\n", r[1], median(r, k), r[k], zs / fs
+    printf "  install/floor by round: min %.2f, median %.2f, max %.2f (goal <= %s); best/best %.2f\n", r[1], median(r, k), r[k], goal, zs / fs
     printf "  install/floor of CPU time by round: min %.2f, median %.2f, max %.2f\n", c[1], median(c, k), c[k]
     printf "  install/tar %.2f, floor/tar %.2f\n", zs / ts, fs / ts
     printf "  seconds by round (install/floor/tar):%s\n", rounds
@@ -144,8 +152,8 @@ for payload in $payloads; do
 done
 for payload in $payloads; do
   case $payload in
-    big) measure big 1 $((4 * 1024 * 1024)) ;;
-    small) measure small 4 10000 ;;
-    small5000) measure small5000 1 10000 ;;
+    big) measure big 1 $((4 * 1024 * 1024)) 1.25 ;;
+    small) measure small 4 10000 1.10 ;;
+    small5000) measure small5000 1 10000 1.10 ;;
   esac
 done
