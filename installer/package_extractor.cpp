@@ -193,9 +193,11 @@ class ManifestRanges final : public RangeSource {
     }
     group_.EnterElement();
     std::optional<PackageRange> range;
-    const auto action =
-        ClassifyEntry(group_, MapTargetPath(group_.GetAttribute(u"FILE_PATH"))).action;
-    if (action == EntryAction::kInstallFile || action == EntryAction::kInstallFstd) {
+    // The entries ClassifyEntry finds to install, without mapping their paths: the one it skips
+    // (simsun_bak.ttc) is planned too, and passed by when the walk asks for the next one.
+    if (group_.GetAttribute(u"CLASS") == u"FILE" &&
+        ParseDecimalAttribute(group_.GetAttribute(u"FILE_FLAG")) == 1 &&
+        ParseDecimalAttribute(group_.GetAttribute(u"DELETE")) != 1) {
       const int32_t len = ParseDecimalAttribute(group_.GetAttribute(u"LEN"));
       const int32_t offset = ParseDecimalAttribute(group_.GetAttribute(u"OFFSET"));
       range = PackageRange{.start = EntryStart(baseoffset_, offset), .len = len};
