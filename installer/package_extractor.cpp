@@ -59,7 +59,14 @@ struct FileJob {
   const platform::DeviceFolder* folder = nullptr;  // the target's folder
   std::string name = {};                           // the target's name in it
   platform::ResolvedPath target = {};              // that name, resolved before staging
+  EntryContent ahead = {};                         // the content, when it was read ahead
   std::unique_ptr<unsigned char[]> piece = {};
+
+  // Filled before every use: no need to clear 64 KiB for each small file.
+  unsigned char* Piece() {
+    if (!piece) piece = std::make_unique_for_overwrite<unsigned char[]>(kPieceSize);
+    return piece.get();
+  }
 
   void Report(std::u16string_view what) const { ShowMessage(path + std::u16string(what)); }
   void ReportCode(const char* what, FsError error) const {
@@ -68,10 +75,10 @@ struct FileJob {
 };
 
 // Writes content read ahead into the staged file.
-bool StageReadAhead(FileJob& job, platform::StagedFile& staged, const EntryContent& content) {
+bool StageReadAhead(FileJob& job, platform::StagedFile& staged) {
   for (int64_t done = 0; done < job.len;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(kPieceSize, job.len - done));
-    if (FsError error = staged.file().Write(content.bytes.get() + done, want);
+    if (FsError error = staged.file().Write(job.ahead.bytes.get() + done, want);
         error != FsError::kOk) {
       job.ReportCode("file not written", error);
       return false;
@@ -84,22 +91,22 @@ bool StageReadAhead(FileJob& job, platform::StagedFile& staged, const EntryConte
 // Copies the entry's content, restored, from the package into the staged file. `first` is the
 // sum of the bytes as taken from the package.
 bool StageContent(FileJob& job, platform::StagedFile& staged, WordSum* first) {
-  EntryContent ahead;
   WalkCache* walk = WalkCache::Current();
-  if (walk != nullptr && walk->TakeReadAhead({.start = job.start, .len = job.len}, &ahead)) {
-    first->AddSum(ahead.sum);
-    return StageReadAhead(job, staged, ahead);
+  if (walk != nullptr && walk->TakeReadAhead({.start = job.start, .len = job.len}, &job.ahead)) {
+    first->AddSum(job.ahead.sum);
+    return StageReadAhead(job, staged);
   }
+  unsigned char* piece = job.Piece();
   for (int64_t done = 0; done < job.len;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(kPieceSize, job.len - done));
-    auto got = job.package->ReadAt(static_cast<uint64_t>(job.start + done), job.piece.get(), want);
+    auto got = job.package->ReadAt(static_cast<uint64_t>(job.start + done), piece, want);
     if (!got.ok() || got.value != want) {
       job.ReportCode("package not read", got.error);
       return false;
     }
-    RestoreBytes(job.piece.get(), want);
-    first->Add(job.piece.get(), want);
-    if (FsError error = staged.file().Write(job.piece.get(), want); error != FsError::kOk) {
+    RestoreBytes(piece, want);
+    first->Add(piece, want);
+    if (FsError error = staged.file().Write(piece, want); error != FsError::kOk) {
       job.ReportCode("file not written", error);
       return false;
     }
@@ -110,14 +117,19 @@ bool StageContent(FileJob& job, platform::StagedFile& staged, WordSum* first) {
 
 // Reads the staged file back from the file system, as it will lie on the device, and sums it.
 bool ReadBack(FileJob& job, platform::StagedFile& staged, WordSum* sum) {
+  // Content read ahead is written already: its block takes the bytes read back in one read, as
+  // the device reads back into its one content buffer. Else the piece does, piece by piece.
+  const bool whole = job.ahead.bytes != nullptr;
+  unsigned char* buffer = whole ? job.ahead.bytes.get() : job.Piece();
+  const int64_t step = whole ? job.len : static_cast<int64_t>(kPieceSize);
   for (int64_t done = 0; done < job.len;) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(kPieceSize, job.len - done));
-    auto got = staged.file().ReadAt(static_cast<uint64_t>(done), job.piece.get(), want);
+    const size_t want = static_cast<size_t>(std::min<int64_t>(step, job.len - done));
+    auto got = staged.file().ReadAt(static_cast<uint64_t>(done), buffer, want);
     if (!got.ok()) {
       job.Report(kNotOpen);
       return false;
     }
-    sum->Add(job.piece.get(), got.value);
+    sum->Add(buffer, got.value);
     if (got.value < want) break;  // a shorter file than written: its sum tells
     done += static_cast<int64_t>(want);
   }
@@ -181,9 +193,11 @@ class ManifestRanges final : public RangeSource {
     }
     group_.EnterElement();
     std::optional<PackageRange> range;
-    const auto action =
-        ClassifyEntry(group_, MapTargetPath(group_.GetAttribute(u"FILE_PATH"))).action;
-    if (action == EntryAction::kInstallFile || action == EntryAction::kInstallFstd) {
+    // The entries ClassifyEntry finds to install, without mapping their paths: the one it skips
+    // (simsun_bak.ttc) is planned too, and passed by when the walk asks for the next one.
+    if (group_.GetAttribute(u"CLASS") == u"FILE" &&
+        ParseDecimalAttribute(group_.GetAttribute(u"FILE_FLAG")) == 1 &&
+        ParseDecimalAttribute(group_.GetAttribute(u"DELETE")) != 1) {
       const int32_t len = ParseDecimalAttribute(group_.GetAttribute(u"LEN"));
       const int32_t offset = ParseDecimalAttribute(group_.GetAttribute(u"OFFSET"));
       range = PackageRange{.start = EntryStart(baseoffset_, offset), .len = len};
@@ -347,8 +361,6 @@ bool ExtractEntry(InstallState& state, const std::u16string& path, const XmlDocu
   }
   platform::Trace(" file name is %s \r\n", target.c_str());
 
-  // Filled before every use: no need to clear 64 KiB for each small file.
-  job.piece = std::make_unique_for_overwrite<unsigned char[]>(kPieceSize);
   WordSum first, sum;
   if (!StageContent(job, staged, &first)) return false;
   if (walk == nullptr) (void)job.package->Close();  // read only: closing loses nothing

@@ -3,22 +3,32 @@
 # write the same files and read them back) and against `tar -xf` of the same payload, all in one
 # run; peak memory against the largest LEN. Not part of `make test`.
 #
-# Two payloads: 1 GiB in 256 files, and 200 MB in 20,000 files. A manifest holds at most
-# 1,000,000 bytes, about 9,000 entries, so the 20,000 files travel in 4 packages of 5,000.
+# Three payloads: "big", 1 GiB in 256 files; "small", 200 MB in 20,000 files; "small5000",
+# 50 MB in 5,000 files in one package. A manifest holds at most 1,000,000 bytes, about 9,000
+# entries, so the 20,000 files travel in 4 packages of 5,000. PAYLOADS picks some of them
+# (default "big small small5000"), e.g. PAYLOADS=small5000 for a short run.
 # RUNS rounds (default 5): the ratios of each round with their spread, every round's seconds,
 # and the best times.
-# BENCH_DIR (default /tmp) must hold ~5 GiB.
+# BENCH_DIR (default /tmp) must hold ~5 GiB (~0.5 GiB without "big").
 set -euo pipefail
 bin=${KIT_BIN_DIR:-build/bin}
 bin=$(cd "$bin" && pwd)
 runs=${RUNS:-5}
+payloads=${PAYLOADS:-big small small5000}
+for payload in $payloads; do
+  case $payload in
+    big | small | small5000) ;;
+    *) echo "install_bench: unknown payload '$payload' (big, small, small5000)" >&2; exit 2 ;;
+  esac
+done
 work=$(mktemp -d "${BENCH_DIR:-/tmp}/kit-install-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-need_kb=$((5 * 1024 * 1024))
+need_kb=$((512 * 1024))
+case " $payloads " in *" big "*) need_kb=$((5 * 1024 * 1024)) ;; esac
 free_kb=$(df -Pk "$work" | awk 'NR==2 {print $4}')
 if [ "$free_kb" -lt "$need_kb" ]; then
-  echo "install_bench: needs 5 GiB free in $work, has $((free_kb / 1024)) MiB; skipped"
+  echo "install_bench: needs $((need_kb / 1024)) MiB free in $work, has $((free_kb / 1024)) MiB; skipped"
   exit 0
 fi
 
@@ -52,17 +62,25 @@ PY
 }
 
 # run_once COMMAND...: prints "SECONDS PEAK_KB CPU_SECONDS" of one run into an empty target folder (emptied
-# untimed before the run).
+# untimed before the run). CPU time in microseconds from the children's rusage: /usr/bin/time
+# rounds to 10 ms, a tenth of a 5,000-file install.
 run_once() {
   rm -rf "$work/target" && mkdir -p "$work/target"
   sync
-  /usr/bin/time -f "%e %M %U %S" -o "$work/time.txt" bash -c "$*" >/dev/null 2>"$work/err.txt" ||
-    { echo "install_bench: failed: $*" >&2; cat "$work/err.txt" >&2; exit 1; }
-  awk '{printf "%s %s %.2f\n", $1, $2, $3 + $4}' "$work/time.txt"
+  python3 - "$*" "$work/err.txt" <<'PY' || { echo "install_bench: failed: $*" >&2; cat "$work/err.txt" >&2; exit 1; }
+import resource, subprocess, sys, time
+start = time.monotonic()
+with open(sys.argv[2], "w") as err:
+    code = subprocess.run(["bash", "-c", sys.argv[1]], stdout=subprocess.DEVNULL, stderr=err).returncode
+wall = time.monotonic() - start
+use = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("%.3f %d %.4f" % (wall, use.ru_maxrss, use.ru_utime + use.ru_stime))
+sys.exit(code)
+PY
 }
 
 measure() {
-  local name=$1 packages=$2 largest=$3
+  local name=$1 packages=$2 largest=$3 goal=$4
   local zk_cmd="" floor_cmd="" p
   for ((p = 0; p < packages; p++)); do
     zk_cmd+="KIT_TRACE=/dev/null '$bin/zkpack' install '$work/$name/ZK$p' --device-root '$work/target' && "
@@ -104,7 +122,7 @@ measure() {
   local load
   load=$(cut -d' ' -f1-3 /proc/loadavg)
   awk -v n="$name" -v rounds="$rounds" -v zs="$zs" -v fs="$fs" -v ts="$ts" -v zkb="$zkb" -v lim="$limit_kb" \
-      -v big="$largest" -v ratios="$ratios" -v cpuratios="$cpuratios" -v load="$load" '
+      -v big="$largest" -v ratios="$ratios" -v cpuratios="$cpuratios" -v load="$load" -v goal="$goal" '
   function sorted(list, a,   k, i, j, t) {
     k = split(list, a, " ")
     for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
@@ -115,7 +133,7 @@ measure() {
     k = sorted(ratios, r)
     sorted(cpuratios, c)
     printf "%s: zkpack install %.2fs, floor %.2fs, tar -xf %.2fs (best of %d; load average %s)\n", n, zs, fs, ts, k, load
-    printf "  install/floor by round: min %.2f, median %.2f, max %.2f (goal <= 1.25); best/best %.2f\n", r[1], median(r, k), r[k], zs / fs
+    printf "  install/floor by round: min %.2f, median %.2f, max %.2f (goal <= %s); best/best %.2f\n", r[1], median(r, k), r[k], goal, zs / fs
     printf "  install/floor of CPU time by round: min %.2f, median %.2f, max %.2f\n", c[1], median(c, k), c[k]
     printf "  install/tar %.2f, floor/tar %.2f\n", zs / ts, fs / ts
     printf "  seconds by round (install/floor/tar):%s\n", rounds
@@ -125,7 +143,17 @@ measure() {
 }
 
 echo "install_bench: generating payloads in $work"
-make_payload big 256 $((4 * 1024 * 1024)) 4 1
-make_payload small 20000 10000 20 4
-measure big 1 $((4 * 1024 * 1024))
-measure small 4 10000
+for payload in $payloads; do
+  case $payload in
+    big) make_payload big 256 $((4 * 1024 * 1024)) 4 1 ;;
+    small) make_payload small 20000 10000 20 4 ;;
+    small5000) make_payload small5000 5000 10000 5 1 ;;
+  esac
+done
+for payload in $payloads; do
+  case $payload in
+    big) measure big 1 $((4 * 1024 * 1024)) 1.25 ;;
+    small) measure small 4 10000 1.10 ;;
+    small5000) measure small5000 1 10000 1.10 ;;
+  esac
+done

@@ -99,9 +99,15 @@ std::u16string LowerCase(std::u16string_view text) {
 }
 
 std::string FoldCaseUtf8(std::string_view name) {
-  std::string folded;
-  folded.reserve(name.size());
+  // The plain ASCII start of a name (nearly always all of it) folds in place, in one copy.
   size_t i = 0;
+  while (i < name.size() && static_cast<unsigned char>(name[i]) < 0x80) ++i;
+  std::string folded(name.substr(0, i));
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  if (i == name.size()) return folded;
+  folded.reserve(name.size());
   while (i < name.size()) {
     const auto lead = static_cast<unsigned char>(name[i]);
     if (lead < 0x80) {

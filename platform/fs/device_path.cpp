@@ -182,9 +182,54 @@ std::optional<std::string> LookupIgnoringCase(int dirfd, std::string_view name,
   return chosen->second;
 }
 
+// What a current index of the folder says about `name`, without listing the folder: kUnknown
+// when this process holds no index of it or the folder changed since.
+enum class IndexAnswer { kUnknown, kAbsent, kPresent };
+IndexAnswer AskCurrentIndex(int dirfd, std::string_view name, std::string* actual, timespec* seen) {
+  struct stat dirStat {};
+  if (::fstat(dirfd, &dirStat) != 0) return IndexAnswer::kUnknown;
+  std::string folded = FoldCase(name);
+  std::lock_guard<std::mutex> lock(gIndexMutex);
+  auto& indexes = Indexes();
+  auto it = indexes.find({dirStat.st_dev, dirStat.st_ino});
+  if (it == indexes.end() || !SameTime(it->second.mtime, dirStat.st_mtim))
+    return IndexAnswer::kUnknown;
+  if (seen != nullptr) *seen = dirStat.st_mtim;
+  auto [first, last] = it->second.byFolded.equal_range(folded);
+  if (first == last) return IndexAnswer::kAbsent;
+  // The exact name when it is there, else the same choice as LookupIgnoringCase.
+  auto chosen = first;
+  for (auto k = first; k != last; ++k) {
+    if (k->second == name) {
+      chosen = k;
+      break;
+    }
+    if (k->second < chosen->second) chosen = k;
+  }
+  *actual = chosen->second;
+  return IndexAnswer::kPresent;
+}
+
 // Finds `name` in the folder: the exact name first, then any case. `seen` as LookupIgnoringCase.
 FsError MatchEntry(int dirfd, std::string_view name, std::string* actual, struct stat* st,
                    timespec* seen = nullptr) {
+  // A folder being filled has a current index: a name it lacks in every case is absent without
+  // a look-up of its own (the change that creates it fails if the name appeared meanwhile).
+  if (HasLetter(name)) {
+    std::string indexed;
+    switch (AskCurrentIndex(dirfd, name, &indexed, seen)) {
+      case IndexAnswer::kAbsent:
+        return FsError::kFileNotFound;
+      case IndexAnswer::kPresent:
+        if (::fstatat(dirfd, indexed.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0) {
+          *actual = std::move(indexed);
+          return FsError::kOk;
+        }
+        break;  // gone since: ask the folder itself
+      case IndexAnswer::kUnknown:
+        break;
+    }
+  }
   std::string exact(name);
   if (::fstatat(dirfd, exact.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0) {
     *actual = std::move(exact);

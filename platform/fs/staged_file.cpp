@@ -75,17 +75,19 @@ FsError StagedFile::GiveTemporaryName() {
 
 FsError StagedFile::LinkAsNewTarget(std::string_view name, ResolvedPath* earlier, bool* linked) {
   *linked = false;
-  ResolvedPath target;
+  ResolvedPath fresh;
+  ResolvedPath* found = &fresh;
   // A resolution taken before the file was written stands while its folder is unchanged: the
-  // name is not looked up again.
+  // name is not looked up again (nor copied: `name` may view it).
   if (earlier != nullptr && earlier->givenName == name && AbsenceStillHolds(*earlier)) {
-    target = *earlier;  // a copy: `name` may view the earlier resolution
+    found = earlier;
   } else {
     // Anything unusual about the name is left to the rename, which reports it.
-    if (folder_->Child(name, &target) != FsError::kOk || target.exists || target.isRoot)
+    if (folder_->Child(name, &fresh) != FsError::kOk || fresh.exists || fresh.isRoot)
       return FsError::kOk;
-    CaptureFolderTime(target);
+    CaptureFolderTime(fresh);
   }
+  ResolvedPath& target = *found;
   FsError error = LinkAs(target, target.givenName);
   if (error == FsError::kAlreadyExists) return FsError::kOk;  // it appeared meanwhile
   if (error != FsError::kOk) return error;

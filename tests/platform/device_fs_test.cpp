@@ -184,6 +184,20 @@ TEST_F(DeviceFsTest, NamesMatchInAnyCaseAndNewNamesKeepTheirCase) {
     ASSERT_EQ(WriteDevice("\\flashdisk\\app\\f" + std::to_string(i), ""), FsError::kOk);
   WriteHost(root_ / "FlashDisk" / "App" / "Host.Bin", "host");
   EXPECT_EQ(ReadDevice("\\flashdisk\\app\\HOST.BIN"), "host");
+  // The index answers for absent names: one made on the host in its exact case, a folder or a
+  // read-only file, is not taken for absent.
+  ASSERT_EQ(platform::GetAttributes("\\flashdisk\\app\\exact.bin").error, FsError::kFileNotFound);
+  WriteHost(root_ / "FlashDisk" / "App" / "exact.bin", "exact");
+  EXPECT_EQ(ReadDevice("\\flashdisk\\app\\exact.bin"), "exact");
+  fs::create_directories(root_ / "FlashDisk" / "App" / "sub");
+  EXPECT_EQ(platform::GetAttributes("\\flashdisk\\app\\sub").value, platform::kAttributeDirectory);
+  platform::DeviceFolder folder;
+  ASSERT_EQ(folder.Open("\\flashdisk\\app"), FsError::kOk);
+  EXPECT_EQ(folder.CheckReplaceable("sub"), FsError::kAccessDenied);
+  WriteHost(root_ / "FlashDisk" / "App" / "ro.bin", "ro");
+  fs::permissions(root_ / "FlashDisk" / "App" / "ro.bin", fs::perms::owner_write,
+                  fs::perm_options::remove);
+  EXPECT_EQ(folder.CheckReplaceable("ro.bin"), FsError::kAccessDenied);
 }
 
 // A replace under a name stored in other cases (one from the device, more from a host or a

@@ -53,6 +53,8 @@ TEST(Text, FoldCaseUtf8KeepsWhatIsNotUtf8) {
       {"A\xFF\xC3", "a\xFF\xC3"},                  // stray and cut-off bytes stay
       {"\xE0\x80\x80Z", "\xE0\x80\x80z"},          // overlong: kept
       {"\xF0\x9F\x98\x80X", "\xF0\x9F\x98\x80x"},  // beyond the BMP: kept
+      {"@AZ[`az{F00.Bin", "@az[`az{f00.bin"},      // all ASCII: the letters alone
+      {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::FoldCaseUtf8(c.in), c.out) << c.in;
 }
