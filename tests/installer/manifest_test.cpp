@@ -152,6 +152,20 @@ TEST(WordSum, Examples) {
   // Summed in 64 KiB pieces, a stream gives the sum of the whole.
   std::vector<unsigned char> data(200003);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7919 >> 3);
+
+  // Any start and length (steps of several words at a time, then words, then the tail) gives
+  // what a word at a time gives.
+  for (size_t start = 0; start < 4; ++start) {
+    for (size_t length = 0; length < 70; ++length) {
+      uint32_t expected = 0;
+      size_t k = 0;
+      for (; k + 4 <= length; k += 4)
+        for (size_t b = 0; b < 4; ++b) expected += uint32_t{data[start + k + b]} << (8 * b);
+      for (size_t b = 0; k + b < length; ++b) expected += uint32_t{data[start + k + b]} << (8 * b);
+      EXPECT_EQ(installer::ComputeWordSum(data.data() + start, length), expected)
+          << "start " << start << ", length " << length;
+    }
+  }
   installer::WordSum streamed;
   for (size_t at = 0; at < data.size(); at += 65536)
     streamed.Add(data.data() + at, std::min<size_t>(65536, data.size() - at));
