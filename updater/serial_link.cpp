@@ -89,6 +89,7 @@ bool SerialLink::Start(std::unique_ptr<platform::SerialPort> port,
 void SerialLink::ReadLoop(platform::SerialPort* port, std::chrono::nanoseconds byteTime) {
   uint8_t buffer[kQueueSize];
   ReplyTail tail;
+  bool paused = false;  // for the reply still pending
   while (!stop_.load()) {
     uint32_t events = port->WaitEvent();
     port->SetEventMask(platform::kSerialEventCharReceived);
@@ -104,10 +105,13 @@ void SerialLink::ReadLoop(platform::SerialPort* port, std::chrono::nanoseconds b
         if (got == 0) continue;
         options_.sink(buffer, got);
         // Fast reads: rather than wake for each byte of a begun reply, sleep while its rest
-        // crosses the wire. Bytes that come later than that end the next wait, as any byte does.
+        // crosses the wire. Once a reply: a rest that comes later than its time is taken at the
+        // next byte's wake, as any byte is; a further timer would wait for a loaded machine's
+        // scheduler once more, where the byte's wake follows the sender at once.
         if (!options_.fastReads) continue;
-        if (size_t missing = tail.Follow(buffer, got); missing != 0)
-          port->Pause(byteTime * static_cast<int64_t>(missing));
+        size_t missing = tail.Follow(buffer, got);
+        if (missing != 0 && !paused) port->Pause(byteTime * static_cast<int64_t>(missing));
+        paused = missing != 0;
       }
     }
   }

@@ -2,7 +2,7 @@
 // a clean line (no retry, no resend, no output), every port driven by one thread. A yardstick
 // for kitflash's one thread a port, not a flasher: a wrong or missing reply ends it with 1.
 // It wakes as kitflash's readers do in fast mode: at a reply's first byte, then once the rest
-// has had its time on the line (a port is left out of the poll meanwhile).
+// has had its time on the line (a port is left out of the poll meanwhile; once a reply).
 //
 //   kitflash_poll_floor IMAGE PORT...
 #include <fcntl.h>
@@ -35,6 +35,7 @@ struct Port {
   std::vector<uint8_t> received;
   updater::ReplyTail tail;
   Clock::time_point restDue{};  // not polled before: the rest of a begun reply is on its way
+  bool paused = false;          // once a reply
 };
 
 bool Send(Port& port, uint8_t command, const uint8_t* data, size_t count) {
@@ -160,8 +161,10 @@ int main(int argc, char** argv) {
       if (n <= 0) return 1;
       lastByte = Clock::now();
       Port& port = *waiting[i];
-      if (size_t missing = port.tail.Follow(buffer, static_cast<size_t>(n)); missing != 0)
+      size_t missing = port.tail.Follow(buffer, static_cast<size_t>(n));
+      if (missing != 0 && !port.paused)
         port.restDue = lastByte + kByteTime * static_cast<long>(missing);
+      port.paused = missing != 0;
       port.received.insert(port.received.end(), buffer, buffer + n);
       if (!TakeReplies(port, image)) return 1;
     }
