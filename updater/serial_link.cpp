@@ -89,10 +89,15 @@ bool SerialLink::Start(std::unique_ptr<platform::SerialPort> port,
 void SerialLink::ReadLoop(platform::SerialPort* port, std::chrono::nanoseconds byteTime) {
   uint8_t buffer[kQueueSize];
   ReplyTail tail;
-  bool paused = false;  // for the reply still pending
+  bool paused = false;   // for the reply still pending
+  bool resumed = false;  // a pause has ended: what came meanwhile is read without a wait first
   while (!stop_.load()) {
-    uint32_t events = port->WaitEvent();
-    port->SetEventMask(platform::kSerialEventCharReceived);
+    uint32_t events = platform::kSerialEventCharReceived;
+    if (!resumed) {
+      events = port->WaitEvent();
+      port->SetEventMask(platform::kSerialEventCharReceived);
+    }
+    resumed = false;
     if (events & platform::kSerialEventCharReceived) {
       size_t wanted = port->QueuedInput();
       if (wanted != 0) {
@@ -110,7 +115,8 @@ void SerialLink::ReadLoop(platform::SerialPort* port, std::chrono::nanoseconds b
         // scheduler once more, where the byte's wake follows the sender at once.
         if (!options_.fastReads) continue;
         size_t missing = tail.Follow(buffer, got);
-        if (missing != 0 && !paused) port->Pause(byteTime * static_cast<int64_t>(missing));
+        if (missing != 0 && !paused)
+          resumed = port->Pause(byteTime * static_cast<int64_t>(missing));
         paused = missing != 0;
       }
     }
