@@ -7,8 +7,21 @@
 
 #include "platform/core/thread_name.h"
 #include "updater/mcu_protocol.h"
+#include "updater/reply_tail.h"
 
 namespace updater {
+namespace {
+
+// The time one byte takes on the line: a start bit, the data bits, the parity bit and the stop
+// bits (one and a half counted as two: a wait a little long costs less than a wake too early).
+std::chrono::nanoseconds ByteTime(const platform::SerialLineSettings& settings) {
+  if (settings.baudRate <= 0) return std::chrono::nanoseconds::zero();
+  int64_t bits =
+      1 + settings.byteSize + (settings.parity != 0 ? 1 : 0) + (settings.stopBits == 0 ? 1 : 2);
+  return std::chrono::nanoseconds(bits * 1'000'000'000 / settings.baudRate);
+}
+
+}  // namespace
 
 bool SerialLink::FastReadsFromEnvironment() {
   const char* fast = std::getenv("KIT_SERIAL_FAST");
@@ -60,7 +73,7 @@ bool SerialLink::Start(std::unique_ptr<platform::SerialPort> port,
   try {
     if (options_.readerMayStart && !options_.readerMayStart())
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    reader_ = std::thread(&SerialLink::ReadLoop, this, port_.get());
+    reader_ = std::thread(&SerialLink::ReadLoop, this, port_.get(), ByteTime(settings));
   } catch (const std::system_error& error) {
     // Closed again, as for refused settings: kept open, it would make every later attempt busy.
     lastFailure_ = {platform::SerialOpenError::kOther, error.code().value(), port_->device()};
@@ -73,11 +86,18 @@ bool SerialLink::Start(std::unique_ptr<platform::SerialPort> port,
   return true;
 }
 
-void SerialLink::ReadLoop(platform::SerialPort* port) {
+void SerialLink::ReadLoop(platform::SerialPort* port, std::chrono::nanoseconds byteTime) {
   uint8_t buffer[kQueueSize];
+  ReplyTail tail;
+  bool paused = false;   // for the reply still pending
+  bool resumed = false;  // a pause has ended: what came meanwhile is read without a wait first
   while (!stop_.load()) {
-    uint32_t events = port->WaitEvent();
-    port->SetEventMask(platform::kSerialEventCharReceived);
+    uint32_t events = platform::kSerialEventCharReceived;
+    if (!resumed) {
+      events = port->WaitEvent();
+      port->SetEventMask(platform::kSerialEventCharReceived);
+    }
+    resumed = false;
     if (events & platform::kSerialEventCharReceived) {
       size_t wanted = port->QueuedInput();
       if (wanted != 0) {
@@ -87,7 +107,17 @@ void SerialLink::ReadLoop(platform::SerialPort* port) {
         if (!options_.fastReads && wanted < kMinRead) wanted = kMinRead;
         std::memset(buffer, 0, sizeof buffer);
         size_t got = port->Read(buffer, wanted);
-        if (got > 0) options_.sink(buffer, got);
+        if (got == 0) continue;
+        options_.sink(buffer, got);
+        // Fast reads: rather than wake for each byte of a begun reply, sleep while its rest
+        // crosses the wire. Once a reply: a rest that comes later than its time is taken at the
+        // next byte's wake, as any byte is; a further timer would wait for a loaded machine's
+        // scheduler once more, where the byte's wake follows the sender at once.
+        if (!options_.fastReads) continue;
+        size_t missing = tail.Follow(buffer, got);
+        if (missing != 0 && !paused)
+          resumed = port->Pause(byteTime * static_cast<int64_t>(missing));
+        paused = missing != 0;
       }
     }
   }

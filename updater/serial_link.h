@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,8 +25,10 @@ class SerialLink {
   using ChunkSink = std::function<void(const uint8_t* bytes, size_t count)>;
 
   struct Options {
-    ChunkSink sink;                // default: FeedReceivedBytes of the process-wide reply slot
-    bool fastReads = false;        // hand over whatever has arrived instead of waiting for 10 bytes
+    ChunkSink sink;  // default: FeedReceivedBytes of the process-wide reply slot
+    // Hand over whatever has arrived instead of waiting for 10 bytes; the rest of a begun reply
+    // is still taken in one read, after the time it needs on the line.
+    bool fastReads = false;
     uint32_t writeStallMs = 2000;  // Write gives up when the port takes no byte for this long
     // Tests: returning false makes the reader's start fail as a refused thread creation does.
     std::function<bool()> readerMayStart = {};
@@ -72,7 +75,7 @@ class SerialLink {
  private:
   bool Start(std::unique_ptr<platform::SerialPort> port,
              const platform::SerialLineSettings& settings);
-  void ReadLoop(platform::SerialPort* port);
+  void ReadLoop(platform::SerialPort* port, std::chrono::nanoseconds byteTime);
 
   std::unique_ptr<platform::SerialPort> port_;
   std::atomic<bool> stop_{false};

@@ -1,6 +1,8 @@
 // poll_floor.cpp - the cost floor of one poll loop for every port: the requests kitflash sends on
 // a clean line (no retry, no resend, no output), every port driven by one thread. A yardstick
 // for kitflash's one thread a port, not a flasher: a wrong or missing reply ends it with 1.
+// It wakes as kitflash's readers do in fast mode: at a reply's first byte, then once the rest
+// has had its time on the line (a port is left out of the poll meanwhile; once a reply).
 //
 //   kitflash_poll_floor IMAGE PORT...
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -17,16 +20,22 @@
 
 #include "updater/firmware_sender.h"
 #include "updater/mcu_protocol.h"
+#include "updater/reply_tail.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 constexpr int kReplyTimeoutMs = 5000;
+constexpr auto kByteTime = std::chrono::nanoseconds(10'000'000'000LL / 38400);
 
 struct Port {
   int fd = -1;
   int phase = 0;  // 0: 0x88 sent, 1: 0x99 sent, 2: blocks, 3: closing sent, 4: done
   size_t block = 0;
   std::vector<uint8_t> received;
+  updater::ReplyTail tail;
+  Clock::time_point restDue{};  // not polled before: the rest of a begun reply is on its way
+  bool paused = false;          // once a reply
 };
 
 bool Send(Port& port, uint8_t command, const uint8_t* data, size_t count) {
@@ -122,23 +131,42 @@ int main(int argc, char** argv) {
     ::tcsetattr(ports[i].fd, TCSANOW, &tio);
     if (!SendNext(ports[i], image)) return 1;
   }
+  Clock::time_point lastByte = Clock::now();
   for (;;) {
     std::vector<pollfd> fds;
     std::vector<Port*> waiting;
+    bool running = false;
+    Clock::time_point now = Clock::now();
+    Clock::time_point wakeAt = lastByte + std::chrono::milliseconds(kReplyTimeoutMs);
     for (Port& port : ports) {
       if (port.phase == 4) continue;
+      running = true;
+      if (port.restDue > now) {
+        wakeAt = std::min(wakeAt, port.restDue);
+        continue;
+      }
       fds.push_back({port.fd, POLLIN, 0});
       waiting.push_back(&port);
     }
-    if (fds.empty()) break;
-    if (::poll(fds.data(), fds.size(), kReplyTimeoutMs) <= 0) return 1;
+    if (!running) break;
+    if (now >= lastByte + std::chrono::milliseconds(kReplyTimeoutMs)) return 1;
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(wakeAt - now).count();
+    timespec timeout = {static_cast<time_t>(left / 1'000'000'000),
+                        static_cast<long>(left % 1'000'000'000)};
+    if (::ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0) return 1;
     for (size_t i = 0; i < fds.size(); ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
       uint8_t buffer[1024];
       ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n <= 0) return 1;
-      waiting[i]->received.insert(waiting[i]->received.end(), buffer, buffer + n);
-      if (!TakeReplies(*waiting[i], image)) return 1;
+      lastByte = Clock::now();
+      Port& port = *waiting[i];
+      size_t missing = port.tail.Follow(buffer, static_cast<size_t>(n));
+      if (missing != 0 && !port.paused)
+        port.restDue = lastByte + kByteTime * static_cast<long>(missing);
+      port.paused = missing != 0;
+      port.received.insert(port.received.end(), buffer, buffer + n);
+      if (!TakeReplies(port, image)) return 1;
     }
   }
   for (Port& port : ports) ::close(port.fd);

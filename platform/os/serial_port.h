@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -91,6 +92,10 @@ class SerialPort {
   // Blocks until a character is waiting (reports kSerialEventCharReceived when in the mask) or
   // the mask is changed (reports 0). A line that hung up reports nothing until the mask changes.
   uint32_t WaitEvent();
+
+  // Sleeps for `duration` unless the event mask changes meanwhile; that change stays pending
+  // for the next WaitEvent. False when it cut the sleep short.
+  bool Pause(std::chrono::nanoseconds duration);
 
   // Number of bytes waiting in the input queue.
   size_t QueuedInput();

@@ -236,6 +236,22 @@ uint32_t SerialPort::WaitEvent() {
   }
 }
 
+bool SerialPort::Pause(std::chrono::nanoseconds duration) {
+  // ppoll, not poll: a reply's rest takes a millisecond or two, finer than poll's milliseconds.
+  const auto end = Clock::now() + duration;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - Clock::now());
+    if (left.count() <= 0) return true;
+    const timespec timeout = {static_cast<time_t>(left.count() / 1'000'000'000),
+                              static_cast<long>(left.count() % 1'000'000'000)};
+    pollfd wake = {wakeFd_.get(), POLLIN, 0};
+    int n = ::ppoll(&wake, 1, &timeout, nullptr);
+    if (n > 0) return false;
+    if (n == 0) return true;
+    if (errno != EINTR) return true;
+  }
+}
+
 size_t SerialPort::QueuedInput() {
   int queued = 0;
   if (::ioctl(fd_.get(), FIONREAD, &queued) != 0 || queued < 0) return 0;

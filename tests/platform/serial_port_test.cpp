@@ -178,6 +178,29 @@ TEST(SerialPort, MaskChangeWakesAPendingWait) {
   }
 }
 
+TEST(SerialPort, PauseIsEndedByAMaskChangeOnly) {
+  Pty pty;
+  auto port = OpenRaw(pty);
+  ASSERT_NE(port, nullptr);
+  port->SetEventMask(kSerialEventCharReceived);
+  EXPECT_EQ(port->WaitEvent(), 0u);
+  // An arriving byte does not end it: the pause is the time the rest of a reply needs.
+  auto start = Clock::now();
+  auto pausing = std::async(std::launch::async, [&] { return port->Pause(milliseconds(300)); });
+  pty.Send("x");
+  ASSERT_EQ(pausing.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(pausing.get());
+  EXPECT_GE(Clock::now() - start, milliseconds(300));
+  // A mask change ends a long one early and is still there for the next wait, which Close needs.
+  pausing = std::async(std::launch::async, [&] { return port->Pause(std::chrono::seconds(60)); });
+  port->SetEventMask(0);
+  ASSERT_EQ(pausing.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(pausing.get());
+  auto waiting = std::async(std::launch::async, [&] { return port->WaitEvent(); });
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), 0u);
+}
+
 TEST(SerialPort, WriteToALineThatTakesNothingGivesUp) {
   Pty pty;
   auto port = OpenRaw(pty);

@@ -2,8 +2,10 @@
 #include "updater/serial_link.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -198,11 +200,68 @@ TEST_F(Link, LoaderLogsEveryRequest) {
 }
 
 TEST_F(Link, ReplySplitOverTwoReadsIsRecognised) {
-  // The pause outlasts the reader's interval time-out, so the reply comes in two chunks.
+  // The pause outlasts the reader's interval time-out, so the reply comes in two chunks; fast
+  // reads wait out the time the rest of the reply would need, and then the next byte.
   ASSERT_TRUE(StartSim({"--split-pause", "300", "--split-at", "4"}));
-  SerialLink link;
-  ASSERT_TRUE(OpenLink(link));
-  EXPECT_EQ(Send(link, 0x1A, {0x99}), 0);
+  for (bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast" : "device");
+    SerialLink::Options options = SerialLink::DefaultOptions();
+    options.fastReads = fast;
+    SerialLink link(options);
+    ASSERT_TRUE(OpenLink(link));
+    EXPECT_EQ(Send(link, 0x1A, {0x99}), 0);
+  }
+}
+
+// The test's end of a pseudo-terminal: the line's far end, written byte by byte.
+class FarEnd {
+ public:
+  FarEnd() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
+      slave_ = ::ptsname(master_);
+    }
+  }
+  ~FarEnd() {
+    if (master_ >= 0) ::close(master_);
+  }
+  bool Send(const Bytes& bytes) {
+    return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  const std::string& slave() const { return slave_; }
+
+ private:
+  int master_ = -1;
+  std::string slave_;
+};
+
+TEST_F(Link, FastReadsTakeTheRestOfABegunReplyInOneRead) {
+  // At 110 baud a byte takes 91 ms: after the first byte the reader sleeps the 545 ms that the
+  // other six need, while they come within moments, each on its own.
+  const Bytes reply = {0xA5, 0x5A, 0x04, 0x8A, 0x01, 0x00, 0x8B};
+  FarEnd far;
+  ChunkLog chunks;
+  SerialLink link({chunks.Sink(), true, 2000});
+  ASSERT_TRUE(link.OpenDevice(far.slave(), {110, 8, 0, 0}));
+  ASSERT_TRUE(far.Send({reply[0]}));
+  ASSERT_TRUE(chunks.WaitTotal(1, std::chrono::seconds(5)));
+  for (size_t i = 1; i < reply.size(); ++i) {
+    ASSERT_TRUE(far.Send({reply[i]}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(chunks.WaitTotal(reply.size(), std::chrono::seconds(5)));
+  EXPECT_EQ(chunks.Chunks(),
+            std::vector<Bytes>({{reply[0]}, Bytes(reply.begin() + 1, reply.end())}));
+
+  // A rest that comes long after its time is taken when it comes.
+  ASSERT_TRUE(far.Send({0xA5, 0x5A, 0x04}));
+  ASSERT_TRUE(chunks.WaitTotal(reply.size() + 3, std::chrono::seconds(5)));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(far.Send({0x8A, 0x00, 0xCC, 0x56}));
+  ASSERT_TRUE(chunks.WaitTotal(2 * reply.size(), std::chrono::seconds(5)));
+  Bytes all;
+  for (const Bytes& chunk : chunks.Chunks()) all.insert(all.end(), chunk.begin(), chunk.end());
+  EXPECT_EQ(Bytes(all.begin() + 7, all.end()), (Bytes{0xA5, 0x5A, 0x04, 0x8A, 0x00, 0xCC, 0x56}));
 }
 
 TEST_F(Link, FourQueuedBytesComeAfterTheIntervalTimeOut) {
