@@ -42,7 +42,11 @@ class ElementTable {
   }
 
  private:
-  using Segment = std::unique_ptr<ElementRecord[]>;
+  struct SegmentFree {
+    void operator()(ElementRecord* records) const;
+  };
+  using Segment = std::unique_ptr<ElementRecord[], SegmentFree>;
+  static Segment NewSegment(int32_t records);
   int32_t SegmentSize(int32_t segment) const;
 
   std::unique_ptr<Segment[]> segments_;
