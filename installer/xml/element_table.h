@@ -42,11 +42,7 @@ class ElementTable {
   }
 
  private:
-  struct SegmentFree {
-    void operator()(ElementRecord* records) const;
-  };
-  using Segment = std::unique_ptr<ElementRecord[], SegmentFree>;
-  static Segment NewSegment(int32_t records);
+  using Segment = std::unique_ptr<ElementRecord[]>;
   int32_t SegmentSize(int32_t segment) const;
 
   std::unique_ptr<Segment[]> segments_;
