@@ -86,6 +86,21 @@ TEST_F(XmlLoad, LongStretchDecodesAcrossReadParts) {
   }
 }
 
+TEST_F(XmlLoad, LargeFileDecodesWhileItsPagesAreWarmed) {
+  // Large enough for the text's pages to be faulted in on a helper thread during the read.
+  std::string manifest = "<ZK>";
+  int32_t entries = 0;
+  while (manifest.size() < (size_t{9} << 20)) {
+    manifest += "<F N='\xE4\xB8\xAD" + std::to_string(entries++) + "\xF0\x9F\x98\x80'/>\r\n";
+  }
+  manifest += "</ZK>";
+  const std::string path = Write("large.xml", manifest);
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(path, 0, 0));
+  EXPECT_TRUE(doc.DocumentText() == platform::Utf8ToUtf16(manifest));
+  EXPECT_EQ(doc.NextFree(), entries + 2);
+}
+
 TEST_F(XmlLoad, WholeFileIsNotRestoredAndIgnoresLength) {
   const std::string path = Write("m.xml", "\xEF\xBB\xBF<r a='1'/>");
   XmlDocument doc;
