@@ -3,8 +3,8 @@
 //
 // The manifests are generated here: a root, a TOTAL element, groups named "RQ" with entries of
 // class "FILE" carrying FILE_PATH, FILE_FLAG, DELETE, LEN, OFFSET and HJY. Each reader reads the
-// same file (from the page cache) and builds its tree; runs are interleaved and the best of
-// several is taken, since the machine is shared.
+// same file (from the page cache) and builds its tree. Five rounds, each the best of several
+// interleaved runs (the machine is shared), give five ratios: their minimum, median and maximum.
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "installer/xml/xml_document.h"
@@ -79,20 +80,34 @@ std::string ReadAll(const std::string& path) {
   return bytes;
 }
 
-void Run(const Manifest& m, int rounds) {
+// One round: the best of `tries` interleaved loads and reads; returns the two times.
+std::pair<double, double> Round(const Manifest& m, int tries, long& elements) {
   double ours = 1e9, floor = 1e9;
-  long ourElements = 0;
-  for (int r = 0; r < rounds; ++r) {
+  for (int t = 0; t < tries; ++t) {
     ours = std::min(ours, Time([&] {
                       installer::XmlDocument doc;
                       if (!doc.LoadFile(m.path, 0, 0)) std::abort();
-                      ourElements = doc.NextFree() - 1;
+                      elements = doc.NextFree() - 1;
                     }));
     floor = std::min(floor, Time([&] {
                        if (ReadAll(m.path).size() != m.bytes) std::abort();
                      }));
   }
+  return {ours, floor};
+}
+
+void Run(const Manifest& m, int rounds, int tries) {
+  std::vector<double> ratios;
+  double ours = 1e9, floor = 1e9;
+  long ourElements = 0;
+  for (int r = 0; r < rounds; ++r) {
+    const auto [o, f] = Round(m, tries, ourElements);
+    ratios.push_back(o / f);
+    ours = std::min(ours, o);
+    floor = std::min(floor, f);
+  }
   if (ourElements != m.elements) std::abort();
+  std::sort(ratios.begin(), ratios.end());
 
   // Memory: the reader's table and text.
   installer::XmlDocument doc;
@@ -100,10 +115,12 @@ void Run(const Manifest& m, int rounds) {
   const double tableReserved = 32.0 * doc.Table().Capacity() / m.elements;
   const double textPerElement = 2.0 * doc.DocumentText().size() / m.elements;
   const double mb = m.bytes / 1e6;
-  std::printf("manifest %.1f MB, %ld elements, best of %d rounds\n", mb, m.elements, rounds);
+  std::printf("manifest %.1f MB, %ld elements, %d rounds of the best of %d\n", mb, m.elements,
+              rounds, tries);
   std::printf("  XmlDocument::LoadFile  %8.1f MB/s\n", mb / ours);
-  std::printf("  reading the file only  %8.1f MB/s   ratio LoadFile/read %.2f\n", mb / floor,
-              ours / floor);
+  std::printf("  reading the file only  %8.1f MB/s\n", mb / floor);
+  std::printf("  ratio LoadFile/read by round: min %.2f, median %.2f, max %.2f\n", ratios.front(),
+              ratios[ratios.size() / 2], ratios.back());
   std::printf(
       "  bytes per element: record 32 (table capacity reserved %.1f), UTF-16 text %.1f, "
       "together %.1f\n",
@@ -116,8 +133,8 @@ int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
   const std::string dir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
   const std::string path = dir + "/bench_xml_" + std::to_string(getpid()) + ".xml";
-  Run(Generate(1u << 20, path), quick ? 3 : 30);
-  if (!quick) Run(Generate(100u << 20, path), 3);
+  Run(Generate(1u << 20, path), quick ? 1 : 5, quick ? 3 : 30);
+  if (!quick) Run(Generate(100u << 20, path), 5, 3);
   std::remove(path.c_str());
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "installer/xml/char_search.h"
 #include "installer/xml/message_text.h"
 #include "installer/xml/open_name_index.h"
 #include "installer/xml/xml_document.h"
@@ -77,7 +78,15 @@ ElementPos XmlDocument::ParseElements(ElementPos parentPos, ScanToken& token) {
   const uint32_t baseLevel = c.table[parentPos].Level();
   auto markIllFormed = [&] { c.table[parentPos].levelAndFlags |= IllFormedFlag; };
 
+  const char16_t* const chars = token.text.data();
+  const char16_t* const last = chars + token.text.size();
   for (;;) {
+    // A whitespace run that ends before a "<" or at the end of the text is a node of its own
+    // that nothing below acts on: stepped over here, without a scan.
+    if (token.next >= 0 && chars + token.next < last && IsXmlWhitespace(chars[token.next])) {
+      const char16_t* after = FindFirstNotOf<' ', '\t', '\n', '\r'>(chars + token.next, last);
+      if (after == last || *after == '<') token.next = static_cast<int32_t>(after - chars);
+    }
     MarkupNode& node = open[static_cast<size_t>(depth)];
     switch (ScanNode(token, node)) {
       case NodeStartTag: {

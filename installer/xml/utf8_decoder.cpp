@@ -21,7 +21,7 @@ size_t AppendUtf8(std::string_view in, bool final, std::u16string& out) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
   const size_t n = in.size();
   char16_t buffer[4096];
-  char16_t* const flushAt = buffer + std::size(buffer) - 32;  // one step writes at most 17
+  char16_t* const flushAt = buffer + std::size(buffer) - 48;  // one step writes at most 32
   char16_t* dst = buffer;
   size_t i = 0;
   while (i < n) {
@@ -30,11 +30,24 @@ size_t AppendUtf8(std::string_view in, bool final, std::u16string& out) {
       dst = buffer;
     }
 #if defined(__SSE2__)
+    // Runs of ASCII, 32 bytes a step, as far as the buffer takes them.
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 32 <= n && dst < flushAt) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
+      if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(a, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(a, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_unpacklo_epi8(b, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 24), _mm_unpackhi_epi8(b, zero));
+      dst += 32;
+      i += 32;
+    }
+    if (dst >= flushAt || i >= n) continue;
     if (i + 16 <= n) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
       const int high = _mm_movemask_epi8(v);
       if (high == 0) {
-        const __m128i zero = _mm_setzero_si128();
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(v, zero));
         dst += 16;

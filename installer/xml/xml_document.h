@@ -60,7 +60,9 @@ class XmlDocument {
   // and each is restored by adding 688 (mod 256); otherwise the whole file is read. The bytes
   // are decoded as UTF-8 (invalid sequences become U+FFFD). Returns false when the file cannot
   // be opened (and then changes nothing), else whether the document is well formed. The result
-  // text begins "<bytes> bytes to <chars> wide chars".
+  // text begins "<bytes> bytes to <chars> wide chars". While a large file is read, a helper
+  // thread faults the text's pages in ahead of the decoding (platform::PageWarmer); it has
+  // ended when LoadFile returns.
   bool LoadFile(const std::string& path, int32_t offset, int32_t length);
 
   // The in-memory twin of LoadFile: decodes `bytes` (restoring each first when `restore`) and

@@ -86,6 +86,21 @@ TEST_F(XmlLoad, LongStretchDecodesAcrossReadParts) {
   }
 }
 
+TEST_F(XmlLoad, LargeFileDecodesWhileItsPagesAreWarmed) {
+  // Large enough for the text's pages to be faulted in on a helper thread during the read.
+  std::string manifest = "<ZK>";
+  int32_t entries = 0;
+  while (manifest.size() < (size_t{9} << 20)) {
+    manifest += "<F N='\xE4\xB8\xAD" + std::to_string(entries++) + "\xF0\x9F\x98\x80'/>\r\n";
+  }
+  manifest += "</ZK>";
+  const std::string path = Write("large.xml", manifest);
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(path, 0, 0));
+  EXPECT_TRUE(doc.DocumentText() == platform::Utf8ToUtf16(manifest));
+  EXPECT_EQ(doc.NextFree(), entries + 2);
+}
+
 TEST_F(XmlLoad, WholeFileIsNotRestoredAndIgnoresLength) {
   const std::string path = Write("m.xml", "\xEF\xBB\xBF<r a='1'/>");
   XmlDocument doc;
@@ -164,16 +179,23 @@ TEST(Utf8Decoder, AgreesWithThePlatformConversion) {
   const std::string pieces[] = {"a",        "\xC3\xA9", "\xE4\xB8\xAD",    "\xF0\x9F\x98\x80",
                                 "\xFF",     "\xE4\xB8", "\xC0\xAF",        "\xED\xA0\x80",
                                 "\xF5\x80", "\x80",     "0123456789abcdef"};
-  // every pair of pieces at every alignment around the eight-byte path
+  // every pair of pieces at every alignment around the 8-, 16- and 32-byte paths
   for (const auto& a : pieces) {
     for (const auto& b : pieces) {
-      for (size_t pad = 0; pad < 9; ++pad) {
-        const std::string in = std::string(pad, 'x') + a + b + std::string(9 - pad, 'y');
+      for (size_t pad = 0; pad < 41; ++pad) {
+        const std::string in = std::string(pad, 'x') + a + b + std::string(41 - pad, 'y');
         std::u16string out;
         DecodeUtf8(in, out);
         EXPECT_EQ(out, platform::Utf8ToUtf16(in));
       }
     }
+  }
+  // ASCII runs that end around the point where the decoder hands its buffer on
+  for (size_t run = 4000; run < 4110; ++run) {
+    const std::string in = std::string(run, 'x') + "\xE4\xB8\xAD\xFF" + std::string(40, 'y');
+    std::u16string out;
+    DecodeUtf8(in, out);
+    EXPECT_EQ(out, platform::Utf8ToUtf16(in)) << run;
   }
 }
 
