@@ -14,6 +14,7 @@ set -euo pipefail
 bin=${KIT_BIN_DIR:-build/bin}
 bin=$(cd "$bin" && pwd)
 runs=${RUNS:-5}
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "install_bench: RUNS must be a whole number above 0, not '$runs'" >&2; exit 2; }
 payloads=${PAYLOADS:-big small small5000}
 for payload in $payloads; do
   case $payload in

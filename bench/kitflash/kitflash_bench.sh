@@ -13,6 +13,7 @@ set -euo pipefail
 bin=${KIT_BIN_DIR:-build/bin}
 size=${IMAGE_BYTES:-32768}
 rounds=${ROUNDS:-3}
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "kitflash_bench: ROUNDS must be a whole number above 0, not '$rounds'" >&2; exit 2; }
 baud=38400
 work=$(mktemp -d /tmp/kit-bench-kitflash.XXXXXX)
 sims=()

@@ -15,6 +15,8 @@ bin=${KIT_BIN_DIR:-build/bin}
 bin=$(cd "$bin" && pwd)
 runs=${RUNS:-3}
 size_mib=${SIZE_MIB:-1024}
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "seal_bench: RUNS must be a whole number above 0, not '$runs'" >&2; exit 2; }
+[[ $size_mib =~ ^[1-9][0-9]*$ ]] || { echo "seal_bench: SIZE_MIB must be a whole number above 0, not '$size_mib'" >&2; exit 2; }
 work=$(mktemp -d "${BENCH_DIR:-/tmp}/kit-seal-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

@@ -16,6 +16,8 @@ bin=${KIT_BIN_DIR:-build/bin}
 bin=$(cd "$bin" && pwd)
 runs=${RUNS:-5}
 size_mib=${SIZE_MIB:-100}
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "kitxml_bench: RUNS must be a whole number above 0, not '$runs'" >&2; exit 2; }
+[[ $size_mib =~ ^[1-9][0-9]*$ ]] || { echo "kitxml_bench: SIZE_MIB must be a whole number above 0, not '$size_mib'" >&2; exit 2; }
 baseline=${KITXML_BASELINE:-}
 work=$(mktemp -d "${BENCH_DIR:-/tmp}/kit-xml-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
