@@ -51,12 +51,19 @@ TEST_F(MutualSend, EachSideHandlesTheOthersMessageWhileItWaits) {
   parent.BindMessage(0x8002, [](uint64_t, int64_t) -> int64_t { return 41; });
   std::optional<int64_t> answer;
   std::chrono::steady_clock::duration took{};
-  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string seenAtTheEnd;  // the windows listed when the wait gave up
+  // The child is a sanitizer build started beside other tests; the bound is for a child that
+  // never comes, not for a slow one.
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   parent.BindTimer([&](int id) {
     auto child = platform::FindTopLevelWindow("Child window");
     if (!child) {
       // Not registered yet: the timer comes again, within bounds.
-      if (std::chrono::steady_clock::now() > giveUp) parent.EndDialog(platform::kIdCancel);
+      if (std::chrono::steady_clock::now() > giveUp) {
+        for (const auto& w : platform::ListTopLevelWindows())
+          seenAtTheEnd += " '" + w.title + "' (pid " + std::to_string(w.pid) + ")";
+        parent.EndDialog(platform::kIdCancel);
+      }
       return;
     }
     parent.KillTimer(id);
@@ -67,7 +74,8 @@ TEST_F(MutualSend, EachSideHandlesTheOthersMessageWhileItWaits) {
     parent.EndDialog(platform::kIdOk);
   });
   parent.SetTimer(1, 10);
-  EXPECT_EQ(parent.RunModal(), platform::kIdOk);
+  EXPECT_EQ(parent.RunModal(), platform::kIdOk)
+      << "the child's window never showed; windows listed then:" << seenAtTheEnd;
   EXPECT_EQ(answer, 42);
   EXPECT_LT(took, std::chrono::milliseconds(platform::kSendTimeoutMs));
   EXPECT_EQ(child.Wait(std::chrono::seconds(30)), 0) << child.Status();
