@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/core/manual_reset_event.h"
+#include "tests/support/pty_line.h"
 #include "tests/support/scoped_temp.h"
 
 namespace platform {
@@ -23,29 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A pseudo-terminal; the test writes and reads at the master end.
-class Pty {
- public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
-      slave_ = ::ptsname(master_);
-    }
-  }
-  ~Pty() { CloseMaster(); }
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  void CloseMaster() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
-  const std::string& slave() const { return slave_; }
-
- private:
-  int master_ = -1;
-  std::string slave_;
-};
+using Pty = kit_test::PtyLine;
 
 std::unique_ptr<SerialPort> OpenRaw(const Pty& pty) {
   SerialOpenFailure failure;
@@ -116,7 +95,7 @@ TEST(SerialPort, BinaryBytesPassUnchanged) {
   port->SetReadTimeouts({100, 0, 1000});
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-  pty.Send(all);
+  ASSERT_TRUE(pty.Send(all));
   uint8_t buffer[256];
   ASSERT_EQ(port->Read(buffer, sizeof buffer), 256u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 256), all);
@@ -127,7 +106,7 @@ TEST(SerialPort, ReadEndsByTheIntervalAfterTheLastByte) {
   auto port = OpenRaw(pty);
   ASSERT_NE(port, nullptr);
   port->SetReadTimeouts({100, 1000, 1000});
-  pty.Send("abcd");
+  ASSERT_TRUE(pty.Send("abcd"));
   uint8_t buffer[10];
   auto start = Clock::now();
   EXPECT_EQ(port->Read(buffer, 10), 4u);
@@ -154,7 +133,7 @@ TEST(SerialPort, WaitReportsAnArrivingCharacter) {
   port->SetEventMask(kSerialEventCharReceived);
   EXPECT_EQ(port->WaitEvent(), 0u);  // the mask change itself
   auto waiting = std::async(std::launch::async, [&] { return port->WaitEvent(); });
-  pty.Send("x");
+  ASSERT_TRUE(pty.Send("x"));
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(waiting.get(), kSerialEventCharReceived);
   EXPECT_EQ(port->QueuedInput(), 1u);
@@ -187,7 +166,7 @@ TEST(SerialPort, PauseIsEndedByAMaskChangeOnly) {
   // An arriving byte does not end it: the pause is the time the rest of a reply needs.
   auto start = Clock::now();
   auto pausing = std::async(std::launch::async, [&] { return port->Pause(milliseconds(300)); });
-  pty.Send("x");
+  ASSERT_TRUE(pty.Send("x"));
   ASSERT_EQ(pausing.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_TRUE(pausing.get());
   EXPECT_GE(Clock::now() - start, milliseconds(300));

@@ -17,6 +17,7 @@
 
 #include "platform/core/unique_dir.h"
 #include "tests/support/mcusim_process.h"
+#include "tests/support/pty_line.h"
 #include "tests/support/scoped_temp.h"
 #include "updater/mcu_protocol.h"
 
@@ -213,42 +214,17 @@ TEST_F(Link, ReplySplitOverTwoReadsIsRecognised) {
   }
 }
 
-// The test's end of a pseudo-terminal: the line's far end, written byte by byte.
-class FarEnd {
- public:
-  FarEnd() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
-      slave_ = ::ptsname(master_);
-    }
-  }
-  ~FarEnd() {
-    if (master_ >= 0) ::close(master_);
-  }
-  bool Send(const Bytes& bytes) {
-    return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  }
-  const std::string& slave() const { return slave_; }
-
- private:
-  int master_ = -1;
-  std::string slave_;
-};
-
 TEST_F(Link, FastReadsTakeTheRestOfABegunReplyInOneRead) {
   // At 110 baud a byte takes 91 ms: after the first byte the reader sleeps the 545 ms that the
   // other six need, while they come within moments, each on its own.
   const Bytes reply = {0xA5, 0x5A, 0x04, 0x8A, 0x01, 0x00, 0x8B};
-  FarEnd far;
+  kit_test::PtyLine far;  // the line's far end, written byte by byte
   ChunkLog chunks;
   SerialLink link({chunks.Sink(), true, 2000});
   ASSERT_TRUE(link.OpenDevice(far.slave(), {110, 8, 0, 0}));
   ASSERT_TRUE(far.Send({reply[0]}));
   ASSERT_TRUE(chunks.WaitTotal(1, std::chrono::seconds(5)));
-  for (size_t i = 1; i < reply.size(); ++i) {
-    ASSERT_TRUE(far.Send({reply[i]}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  for (size_t i = 1; i < reply.size(); ++i) ASSERT_TRUE(far.Send(Bytes{reply[i]}));
   ASSERT_TRUE(chunks.WaitTotal(reply.size(), std::chrono::seconds(5)));
   EXPECT_EQ(chunks.Chunks(),
             std::vector<Bytes>({{reply[0]}, Bytes(reply.begin() + 1, reply.end())}));
@@ -256,6 +232,8 @@ TEST_F(Link, FastReadsTakeTheRestOfABegunReplyInOneRead) {
   // A rest that comes long after its time is taken when it comes.
   ASSERT_TRUE(far.Send({0xA5, 0x5A, 0x04}));
   ASSERT_TRUE(chunks.WaitTotal(reply.size() + 3, std::chrono::seconds(5)));
+  // Time has to pass here (well beyond the 364 ms that the rest would need); the check below
+  // holds however late the reader wakes, so a loaded machine cannot fail it.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_TRUE(far.Send({0x8A, 0x00, 0xCC, 0x56}));
   ASSERT_TRUE(chunks.WaitTotal(2 * reply.size(), std::chrono::seconds(5)));
